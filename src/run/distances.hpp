@@ -1,0 +1,123 @@
+// The five distance measures: what is prepared once per gene, and the
+// distance of one pair from the prepared rows.
+#pragma once
+
+#include <cmath>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace varnolith {
+
+enum class Method { pearson, spearman, euclidean, spm, spgm };
+
+// The measure named exactly (case-sensitive) by `name`, if any.
+std::optional<Method> parse_method(std::string_view name);
+const char *method_name(Method method);
+
+inline bool uses_centred_rows(Method m) {
+    return m == Method::pearson || m == Method::spm || m == Method::spgm;
+}
+inline bool uses_ranks(Method m) {
+    return m == Method::spearman || m == Method::spm || m == Method::spgm;
+}
+
+// What the pair kernels read. `rows` are the run's rows, centred in place for
+// the measures that use centred rows.
+struct PreparedRows {
+    Method method = Method::pearson;
+    int nGenes = 0;
+    int nSamples = 0;
+    std::span<double *const> rows;
+    std::vector<double> sumsOfSquares;  // one per gene, centred measures only
+    std::vector<double> ranks;          // nGenes x nSamples, rank measures only
+    double spearmanFactor = 0.0;
+
+    const double *rank_row(int g) const {
+        return ranks.data() + static_cast<std::size_t>(g) * static_cast<std::size_t>(nSamples);
+    }
+};
+
+// Centres the rows (pearson, spm, spgm), sums their squares and ranks them
+// (spearman, spm, spgm).
+PreparedRows prepare_rows(Method method, std::span<double *const> rows, int nSamples);
+
+// The sums run over the samples in order, from 0.0: every kernel that
+// replaces these must give the same bits.
+inline double dot(const double *a, const double *b, int n) {
+    double s = 0.0;
+    for (int i = 0; i < n; ++i) s += a[i] * b[i];
+    return s;
+}
+
+inline double squared_difference(const double *a, const double *b, int n) {
+    double s = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double d = a[i] - b[i];
+        s += d * d;
+    }
+    return s;
+}
+
+inline double pearson_distance(const PreparedRows &p, int a, int b) {
+    const double sab = dot(p.rows[a], p.rows[b], p.nSamples);
+    return 1 - sab / std::sqrt(p.sumsOfSquares[a] * p.sumsOfSquares[b]);
+}
+
+inline double spearman_distance(const PreparedRows &p, int a, int b) {
+    return p.spearmanFactor * squared_difference(p.rank_row(a), p.rank_row(b), p.nSamples);
+}
+
+// The distance of genes a and b as the measure defines it; NaN when it is
+// undefined (a constant row under a correlation, a NaN value).
+template <Method M>
+inline double pair_distance(const PreparedRows &p, int a, int b) {
+    if constexpr (M == Method::pearson) {
+        return pearson_distance(p, a, b);
+    } else if constexpr (M == Method::spearman) {
+        return spearman_distance(p, a, b);
+    } else if constexpr (M == Method::euclidean) {
+        return std::sqrt(squared_difference(p.rows[a], p.rows[b], p.nSamples));
+    } else if constexpr (M == Method::spm) {
+        const double s = spearman_distance(p, a, b);
+        const double r = pearson_distance(p, a, b);
+        return (s + r) * 0.5;
+    } else {
+        const double s = spearman_distance(p, a, b);
+        const double r = pearson_distance(p, a, b);
+        const double product = r * s;
+        // Two almost identical profiles can round the Pearson distance just
+        // below 0; they are as near as can be, not undefined.
+        return product < 0 ? 0.0 : std::sqrt(product);
+    }
+}
+
+// The distance the run uses: an undefined distance counts as infinitely far,
+// so that it never blocks a neighbour list or poisons the pool.
+template <Method M>
+inline double run_distance(const PreparedRows &p, int a, int b) {
+    const double d = pair_distance<M>(p, a, b);
+    return std::isnan(d) ? INFINITY : d;
+}
+
+// Calls f(std::integral_constant<Method, m>{}) for the runtime method m, so
+// that the loops inside f are compiled once per measure.
+template <class F>
+decltype(auto) dispatch_method(Method m, F &&f);
+
+}  // namespace varnolith
+
+#include <type_traits>
+
+template <class F>
+decltype(auto) varnolith::dispatch_method(Method m, F &&f) {
+    switch (m) {
+    case Method::pearson: return f(std::integral_constant<Method, Method::pearson>{});
+    case Method::spearman: return f(std::integral_constant<Method, Method::spearman>{});
+    case Method::euclidean: return f(std::integral_constant<Method, Method::euclidean>{});
+    case Method::spm: return f(std::integral_constant<Method, Method::spm>{});
+    case Method::spgm: break;
+    }
+    return f(std::integral_constant<Method, Method::spgm>{});
+}

@@ -1,0 +1,46 @@
+// The all-pairs pass: every gene's k nearest neighbours, the random pool of
+// pair distances, and the whole-number bounds of the euclidean distances.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "run/console.hpp"
+#include "run/distances.hpp"
+#include "run/generator.hpp"
+#include "varnolith.h"
+
+namespace varnolith {
+
+// Capacity of the random pool and the thinning ratio of its sampling.
+struct PoolSize {
+    int nAsked = 0;
+    std::uint32_t samplingRatio = 0;
+};
+
+// nRandom units of 131072 distances, capped at the pair count of nGenes - 1
+// genes.
+PoolSize size_pool(int nGenes, int nRandom);
+
+struct NeighbourPassResult {
+    int k = 0;
+    std::vector<NeighbourRecord> lists;  // nGenes lists of k records, each ascending
+    std::vector<double> pool;            // the first nObtained entries are sampled distances
+    int nObtained = 0;
+    int euclidMin = 5000000;
+    int euclidMax = 0;
+
+    NeighbourRecord *list(int g) { return lists.data() + static_cast<std::size_t>(g) * k; }
+    const NeighbourRecord *list(int g) const {
+        return lists.data() + static_cast<std::size_t>(g) * k;
+    }
+    double kth(int g) const { return list(g)[k - 1].distance; }
+    std::vector<NeighbourRecord *> list_pointers();
+};
+
+// Visits every pair (i, j), i < j, in row order; draws from `generator` for
+// the pool until it is full. `progress` is updated once per gene.
+NeighbourPassResult neighbour_pass(const PreparedRows &prepared, int k, PoolSize pool,
+                                   Generator &generator, Console::Progress &progress);
+
+}  // namespace varnolith

@@ -1,0 +1,23 @@
+// The null distribution: pseudo-genes whose pair distances are drawn from the
+// random pool, each keeping its k smallest draws.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "run/console.hpp"
+#include "run/generator.hpp"
+
+namespace varnolith {
+
+// nSimulations arrays of nGenes null k-th distances, each ascending. Draws
+// one value of `generator` per pair of pseudo-genes, in loop order. Needs a
+// non-empty pool and 1 <= k <= nGenes - 1.
+std::vector<std::vector<double>> null_simulations(std::span<const double> pool, int nGenes, int k,
+                                                  int nSimulations, Generator &generator,
+                                                  Console::Progress &progress);
+
+// Sorts the first n values of `values` ascending with the distance heap.
+void heap_sort(double *values, int n);
+
+}  // namespace varnolith

@@ -1,0 +1,195 @@
+// One density filter run, phase by phase. Each phase is a function with its
+// inputs and outputs in view; this file only orders them and reports.
+#include "run/run.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "run/console.hpp"
+#include "run/cut_off.hpp"
+#include "run/distances.hpp"
+#include "run/generator.hpp"
+#include "run/graph_file.hpp"
+#include "run/neighbour_pass.hpp"
+#include "run/null_simulation.hpp"
+#include "exchange/report.hpp"
+#include "varnolith.h"
+
+namespace varnolith {
+
+namespace {
+
+std::string out_of_range(const char *name, long long value, long long low, long long high,
+                         const char *why = nullptr) {
+    std::string s = "Argument ";
+    s += name;
+    s += " is " + std::to_string(value) + "; it must be from " + std::to_string(low) + " to " +
+         std::to_string(high);
+    if (why) s += std::string(" (") + why + ")";
+    return s + ".";
+}
+
+std::string at_least(const char *name, long long value, long long low, const char *why = nullptr) {
+    std::string s = "Argument ";
+    s += name;
+    s += " is " + std::to_string(value) + "; it must be at least " + std::to_string(low);
+    if (why) s += std::string(" (") + why + ")";
+    return s + ".";
+}
+
+}  // namespace
+
+std::string check_arguments(const RunArguments &a) {
+    const auto method = parse_method(a.method);
+    if (!method)
+        return "Argument method is '" + a.method +
+               "'; it must be one of pearson, spearman, euclidean, spm, spgm.";
+    if (a.nGenes < 2) return at_least("nGenes", a.nGenes, 2);
+    const int minSamples = *method == Method::euclidean ? 1 : 2;
+    if (a.nSamples < minSamples)
+        return at_least("nSamples", a.nSamples, minSamples,
+                        minSamples == 2 ? "a correlation needs two samples" : nullptr);
+    if (a.k < 1 || a.k > a.nGenes - 1)
+        return out_of_range("k", a.k, 1, a.nGenes - 1, "the number of genes minus 1");
+    if (a.nSimulations < 0) return at_least("nSimulations", a.nSimulations, 0);
+    if (a.nRandom < 1 || a.nRandom > 16383) return out_of_range("nRandom", a.nRandom, 1, 16383);
+    if (a.extraShift < 0 || a.extraShift > a.k - 1)
+        return out_of_range("extraShift", a.extraShift, 0, a.k - 1, "k minus 1");
+    if (a.threads < 1) return at_least("threads", a.threads, 1);
+    return {};
+}
+
+namespace {
+
+// Seeds the run's generator; seed 0 takes the calendar time.
+Generator seed_generator(const RunArguments &a, const Console &console, unsigned *used) {
+    if (a.seed != 0) {
+        console.say("Seed = %d\n", a.seed);
+        *used = static_cast<unsigned>(a.seed);
+    } else {
+        const long long now = static_cast<long long>(std::time(nullptr));
+        console.say("Seed = %ld\n", static_cast<long>(now));
+        *used = static_cast<std::uint32_t>(now);
+    }
+    return Generator(*used);
+}
+
+void report(const RunArguments &a, std::span<double *const> rows,
+                  std::span<char *const> names, NeighbourPassResult &pass, RunResult &r) {
+    std::vector<NeighbourRecord *> lists = pass.list_pointers();
+    std::vector<double *> nulls;
+    for (auto &n : r.nullKth) nulls.push_back(n.data());
+    // The writer cuts its list in place; the caller's text stays whole.
+    std::string formats = a.formats;
+    r.reportWritten = write_selection_report(a.console, formats.data(), a.reportPrefix.c_str(), a.verbose, a.nGenes, a.nSamples,
+                    const_cast<char **>(names.data()), const_cast<double **>(rows.data()),
+                    r.observedKth.data(), a.nSimulations, nulls.data(), a.k, lists.data(),
+                    r.cutOff, r.nConserved, static_cast<double>(a.fdr),
+                    static_cast<int>(r.selected.size()), r.selected.data(),
+                    static_cast<int>(r.extra.size()), r.extra.data());
+}
+
+}  // namespace
+
+RunResult run_density_filter(std::span<double *const> rows, std::span<char *const> names,
+                             const RunArguments &a) {
+    RunResult r;
+    Console console(a.console, a.verbose);
+    r.error = check_arguments(a);
+    if (r.error.empty() && (rows.size() < static_cast<std::size_t>(a.nGenes) ||
+                            names.size() < static_cast<std::size_t>(a.nGenes)))
+        r.error = "The run was given fewer rows or names than nGenes.";
+    if (!r.error.empty()) {
+        console.error("%s\n", r.error.c_str());
+        return r;
+    }
+    rows = rows.first(static_cast<std::size_t>(a.nGenes));
+    names = names.first(static_cast<std::size_t>(a.nGenes));
+    const Method method = *parse_method(a.method);
+
+    // 1-2: the pool, the generator.
+    const PoolSize pool = size_pool(a.nGenes, a.nRandom);
+    r.nAsked = pool.nAsked;
+    console.say("Randomization: %d ", pool.nAsked);
+    console.say("(1/%-8.3f ratio)\n", pool.samplingRatio / 1000.0);
+    Generator generator = seed_generator(a, console, &r.seedUsed);
+    console.say("Pre-computation for distances\n");
+    console.start_phase();
+
+    // 3: preparation.
+    const PreparedRows prepared = prepare_rows(method, rows, a.nSamples);
+    console.phase_time();
+
+    // 4: the neighbour pass.
+    NeighbourPassResult pass;
+    {
+        Console::Progress progress(console, "Computing distances: %6.2f%%\r",
+                                   "Computing distances: 100.00%\n");
+        console.start_phase();
+        pass = neighbour_pass(prepared, a.k, pool, generator, progress);
+        progress.close();
+    }
+    console.phase_time();
+    r.nObtained = pass.nObtained;
+    console.say("Randomization: %d obtained, %d asked\n", pass.nObtained, pool.nAsked);
+    if (pass.nObtained == 0 && a.nSimulations > 0) {
+        r.error = "The random pool holds no distance (" + std::to_string(a.nGenes) +
+                  " genes give too few pairs to sample), so the null distribution cannot be "
+                  "simulated; no file was written.";
+        console.error("%s\n", r.error.c_str());
+        return r;
+    }
+
+    // 5: observed and null k-th distances.
+    {
+        Console::Progress progress(console, "Computing FDR: %6.2f%%\r", "Computing FDR: 100.00%\n");
+        console.start_phase();
+        r.observedKth = observed_kth_distances(pass);
+        r.nullKth = null_simulations(std::span<const double>(pass.pool.data(), static_cast<std::size_t>(pass.nObtained)),
+                                     a.nGenes, a.k, a.nSimulations, generator, progress);
+        progress.close();
+    }
+    console.phase_time();
+    console.say("Computing cut-off\n");
+    console.start_phase();
+
+    // 6: the FDR scan.
+    const ScanResult scan = fdr_scan(r.observedKth, r.nullKth, a.fdr);
+    r.nConserved = scan.nConserved;
+    r.cutOff = scan.cutOff;
+    console.say("number of conserved genes = %d\n", r.nConserved);
+
+    // 7: selection and graph. The selected genes are the core genes.
+    std::vector<NeighbourRecord *> lists = pass.list_pointers();
+    int nCore = 0, nExtra = 0;
+    int *core = nullptr, *extra = nullptr;
+    compute_core_genes(a.nGenes, r.cutOff, lists.data(), a.k, &nCore, &core);
+    r.selected.assign(core, core + nCore);
+    std::free(core);
+    console.say("Building graph\n");
+    const std::vector<GraphEdge> edges = build_edges(pass, r.selected, names, method);
+    const GraphWriteResult graph = write_graph(a.graphFile, edges, r.selected, names);
+    r.graphWritten = graph.written;
+    r.edgesWritten = graph.lines;
+    if (!graph.written) console.error("File %s can't be written!!!\n", a.graphFile.c_str());
+
+    // 8: gene classes.
+    compute_extra_genes(a.nGenes, r.cutOff, lists.data(), a.k, a.extraShift, &nExtra, &extra);
+    r.extra.assign(extra, extra + nExtra);
+    std::free(extra);
+    console.say("Genes   core = %d   extra = %d\n", nCore, nExtra);
+    console.phase_time();
+    console.start_phase();
+
+    // 9: the report.
+    if (!a.formats.empty()) report(a, rows, names, pass, r);
+    console.phase_time();
+
+    r.ok = true;
+    console.say("DBF done\n");
+    return r;
+}
+
+}  // namespace varnolith

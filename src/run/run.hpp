@@ -1,0 +1,57 @@
+// The density filter run as a C++ call: the engine behind dbf_ and DBF, and
+// what the command-line tool and the benchmarks call directly.
+#pragma once
+
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace varnolith {
+
+struct RunArguments {
+    int nGenes = 0;
+    int nSamples = 0;
+    std::string method = "pearson";
+    int k = 10;
+    int nSimulations = 5;
+    int verbose = 0;
+    int nRandom = 1;        // pool size in units of 131072 distances
+    int fdr = 5;            // percent
+    int seed = 1;           // 0: taken from the clock
+    int extraShift = 0;
+    std::string graphFile;
+    std::string formats;    // report sections; empty: no report
+    std::string reportPrefix;
+    int threads = 1;        // worker threads; no output depends on it
+    std::FILE *console = stderr;
+};
+
+struct RunResult {
+    bool ok = false;
+    std::string error;                  // why the run was refused or stopped; already printed
+    unsigned seedUsed = 0;
+    int nAsked = 0;
+    int nObtained = 0;
+    std::vector<double> observedKth;    // every gene's k-th neighbour distance, ascending
+    std::vector<std::vector<double>> nullKth;  // per simulation, ascending
+    int nConserved = 0;
+    double cutOff = 0.0;
+    std::vector<int> selected;          // rows of the selected (core) genes, ascending
+    std::vector<int> extra;             // rows of the extra genes, ascending
+    long long edgesWritten = 0;         // lines of the graph file
+    bool graphWritten = false;          // the graph file was written and closed without error
+    bool reportWritten = false;         // a report was asked for and written without error
+};
+
+// The message of the first argument outside its range, or "" when all are
+// valid. The run checks the same before it starts.
+std::string check_arguments(const RunArguments &args);
+
+// One run over rows[g][0..nSamples-1] for g < nGenes, named by names[g].
+// The values of the rows may change (centring); the rows are not released.
+// Console lines go to args.console by the verbose level.
+RunResult run_density_filter(std::span<double *const> rows, std::span<char *const> names,
+                             const RunArguments &args);
+
+}  // namespace varnolith

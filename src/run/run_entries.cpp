@@ -1,0 +1,67 @@
+// The two C entries of the run: dbf_ for native callers, DBF for R's .C.
+#include <cstdlib>
+#include <exception>
+#include <new>
+#include <span>
+
+#include "run/run.hpp"
+#include "varnolith.h"
+
+namespace {
+
+// Releases the rows that the run was handed, whatever happens inside it.
+struct RowRelease {
+    double **rows;
+    int n;
+    ~RowRelease() {
+        for (int g = 0; g < n; ++g) std::free(rows[g]);
+    }
+};
+
+}  // namespace
+
+extern "C" void dbf_(double **data, int *nGenes, int *nSamples, char **geneNames, char **method,
+                     int *k, int *nSimulations, int *verbose, int *nRandom, int *fdr,
+                     char **selectedNames, char **graphFile, int *seed, int *extraShift,
+                     char **formats, char **reportPrefix) {
+    const int n = *nGenes;
+    RowRelease release{data, n};
+    try {
+        varnolith::RunArguments a;
+        a.nGenes = n;
+        a.nSamples = *nSamples;
+        a.method = *method;
+        a.k = *k;
+        a.nSimulations = *nSimulations;
+        a.verbose = *verbose;
+        a.nRandom = *nRandom;
+        a.fdr = *fdr;
+        a.seed = *seed;
+        a.extraShift = *extraShift;
+        a.graphFile = *graphFile;
+        a.formats = *formats;
+        a.reportPrefix = *reportPrefix;
+        const std::size_t rows = static_cast<std::size_t>(n > 0 ? n : 0);
+        const varnolith::RunResult r = varnolith::run_density_filter(
+            std::span<double *const>(data, rows), std::span<char *const>(geneNames, rows), a);
+        if (!r.ok) return;
+        for (std::size_t i = 0; i < r.selected.size(); ++i) selectedNames[i] = geneNames[r.selected[i]];
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "The run ran out of memory; no result was handed back.\n");
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "The run failed: %s\n", e.what());
+    }
+}
+
+extern "C" void DBF(double *matrix, int *nGenes, int *nSamples, char **geneNames, char **method,
+                    int *k, int *nSimulations, int *verbose, int *nRandom, int *fdr,
+                    char **selectedNames, char **graphFile, int *seed) {
+    double **rows = read_double_matrix(*nGenes, *nSamples, matrix);
+    int extraShift = 0;
+    char empty[1] = {'\0'};
+    char *formats = empty;
+    char *reportPrefix = empty;
+    dbf_(rows, nGenes, nSamples, geneNames, method, k, nSimulations, verbose, nRandom, fdr,
+         selectedNames, graphFile, seed, &extraShift, &formats, &reportPrefix);
+    std::free(rows);
+}

@@ -1,0 +1,77 @@
+// Helpers shared by the test programs: scratch folders, whole-file reads and
+// capturing what a call writes to the standard error stream.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace vt {
+
+inline std::filesystem::path fresh_dir(const std::string &name) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("varnolith-test-" + std::to_string(::getpid()) + "-" + name);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+inline std::string read_text(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void write_text(const std::filesystem::path &path, const std::string &text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Runs f with file descriptor 2 sent to a temporary file, and returns what
+// was written there.
+template <class F>
+std::string capture_stderr(F &&f) {
+    std::fflush(stderr);
+    std::FILE *tmp = std::tmpfile();
+    const int saved = ::dup(2);
+    ::dup2(::fileno(tmp), 2);
+    f();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::fseek(tmp, 0, SEEK_END);
+    const long n = std::ftell(tmp);
+    std::rewind(tmp);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    if (n > 0 && std::fread(out.data(), 1, out.size(), tmp) != out.size()) out.clear();
+    std::fclose(tmp);
+    return out;
+}
+
+inline void free_table(int nRows, int nCols, char **rowNames, char **header, double **values) {
+    for (int i = 0; i < nRows; ++i) {
+        std::free(rowNames[i]);
+        std::free(values[i]);
+    }
+    for (int i = 0; i <= nCols; ++i) std::free(header[i]);
+    std::free(rowNames);
+    std::free(header);
+    std::free(values);
+}
+
+// Rows are handed to the run, which releases them: only the rest is ours.
+inline void free_names_and_header(int nRows, int nCols, char **rowNames, char **header,
+                                  double **values) {
+    for (int i = 0; i < nRows; ++i) std::free(rowNames[i]);
+    for (int i = 0; i <= nCols; ++i) std::free(header[i]);
+    std::free(rowNames);
+    std::free(header);
+    std::free(values);
+}
+
+}  // namespace vt
