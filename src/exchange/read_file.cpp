@@ -13,8 +13,11 @@ char *copy_string(const std::string &s) {
     return out;
 }
 
+// Zero-filled and never smaller than one slot: a caller that releases the
+// nCols + 1 header fields of a table that could not be read frees a null
+// pointer there, not garbage.
 char **copy_strings(const std::vector<std::string> &v) {
-    auto **out = static_cast<char **>(std::malloc(v.empty() ? 1 : v.size() * sizeof(char *)));
+    auto **out = static_cast<char **>(std::calloc(v.empty() ? 1 : v.size(), sizeof(char *)));
     for (std::size_t i = 0; i < v.size(); ++i) out[i] = copy_string(v[i]);
     return out;
 }

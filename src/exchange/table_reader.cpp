@@ -1,6 +1,7 @@
 #include "exchange/table_reader.hpp"
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cerrno>
 #include <cmath>
@@ -13,6 +14,7 @@ namespace varnolith {
 
 FileLineSource::~FileLineSource() {
     if (file_) std::fclose(file_);
+    std::free(buffer_);
 }
 
 std::unique_ptr<FileLineSource> FileLineSource::open(const std::string &path, std::string *why) {
@@ -33,16 +35,16 @@ std::unique_ptr<FileLineSource> FileLineSource::open(const std::string &path, st
 
 bool FileLineSource::next(std::string &line) {
     line.clear();
-    char buffer[65536];
-    while (std::fgets(buffer, sizeof buffer, file_)) {
-        line += buffer;
-        if (!line.empty() && line.back() == '\n') return true;
+    // getline counts the bytes it read: a NUL byte inside a line stays one
+    // byte of it, where a C-string read would drop the rest of the line and
+    // join the next one to it.
+    const ssize_t n = ::getline(&buffer_, &capacity_, file_);
+    if (n >= 0) {
+        line.assign(buffer_, static_cast<std::size_t>(n));
+        return true;
     }
-    if (std::ferror(file_)) {
-        error_ = std::strerror(errno);
-        return false;
-    }
-    return !line.empty();
+    if (std::ferror(file_)) error_ = std::strerror(errno);
+    return false;
 }
 
 bool FileLineSource::rewind() {
@@ -128,8 +130,10 @@ ReadResult read_table(LineSource &source, const ReadOptions &options) {
     const std::string header = line;
     if (!options.headerHasLabel) t.header.emplace_back();
     for (const auto f : split_fields(content(header, options.keepLineEnd), "\t")) t.header.emplace_back(f);
+    // A header of tabs alone has no field at all; its label is then empty, so
+    // that the header still holds nCols + 1 fields.
+    if (t.header.empty()) t.header.emplace_back();
     t.nCols = static_cast<int>(t.header.size()) - 1;
-    if (t.nCols < 0) t.nCols = 0;
 
     // First pass: count the data lines, so that every array is sized once.
     std::size_t nRows = 0;
@@ -168,7 +172,11 @@ ReadResult read_table(LineSource &source, const ReadOptions &options) {
             field.assign(fields[static_cast<std::size_t>(j)]);
             bool ok = true;
             values[j - 1] = parse_number(field.c_str(), &ok);
-            if (!ok) log.add({ReadProblem::Kind::NotANumber, lineNumber, j + 1, found, needed, field});
+            if (!ok) {
+                // The line end kept on a last field is no part of what the user wrote.
+                while (!field.empty() && (field.back() == '\n' || field.back() == '\r')) field.pop_back();
+                log.add({ReadProblem::Kind::NotANumber, lineNumber, j + 1, found, needed, field});
+            }
         }
         ++row;
     }

@@ -39,6 +39,8 @@ public:
 
 private:
     std::FILE *file_;
+    char *buffer_ = nullptr;  // getline's buffer, grown to the longest line
+    std::size_t capacity_ = 0;
     std::string error_;
 };
 

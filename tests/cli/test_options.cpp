@@ -1,0 +1,157 @@
+// The command line: values, bundles, defaults and the words of each refusal.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "options.hpp"
+
+namespace varnolith::cli {
+namespace {
+
+ParsedCommandLine parse(const std::vector<std::string_view> &args) { return parse_command_line(args); }
+
+TEST(Options, DefaultsAreTheTypicalCall) {
+    const ParsedCommandLine p = parse({"table.tsv"});
+    ASSERT_EQ(p.action, Action::Run) << p.error;
+    const Options &o = p.options;
+    EXPECT_EQ(o.input, "table.tsv");
+    EXPECT_EQ(o.method, "pearson");
+    EXPECT_EQ(o.k, 10);
+    EXPECT_EQ(o.simulations, 5);
+    EXPECT_EQ(o.pool, 1);
+    EXPECT_EQ(o.fdr, 5);
+    EXPECT_EQ(o.seed, 1);
+    EXPECT_EQ(o.extraShift, 0);
+    EXPECT_EQ(o.sections, "coreList,coreRawVal,extraList,extraRawVal,dists,knnDists,thresholds");
+    EXPECT_EQ(o.threads, hardware_threads());
+    EXPECT_EQ(o.verbose, 0);
+    EXPECT_FALSE(o.quiet);
+    EXPECT_TRUE(o.graph.empty() && o.selected.empty() && o.reportPrefix.empty() && o.plot.empty());
+}
+
+TEST(Options, EverySpellingOfAValue) {
+    const ParsedCommandLine p =
+        parse({"-k5", "--method=spearman", "-s", "7", "--pool", "3", "--fdr=10", "--seed", "+42",
+               "--extra-shift=2", "-g", "g.txt", "-o", "s.txt", "-r", "out/run", "--sections",
+               "dists,thresholds", "-p", "p.svg", "-t", "3", "-vv", "--", "-odd-name.tsv"});
+    ASSERT_EQ(p.action, Action::Run) << p.error;
+    const Options &o = p.options;
+    EXPECT_EQ(o.k, 5);
+    EXPECT_EQ(o.method, "spearman");
+    EXPECT_EQ(o.simulations, 7);
+    EXPECT_EQ(o.pool, 3);
+    EXPECT_EQ(o.fdr, 10);
+    EXPECT_EQ(o.seed, 42);
+    EXPECT_EQ(o.extraShift, 2);
+    EXPECT_EQ(o.graph, "g.txt");
+    EXPECT_EQ(o.selected, "s.txt");
+    EXPECT_EQ(o.reportPrefix, "out/run");
+    EXPECT_EQ(o.sections, "dists,thresholds");
+    EXPECT_EQ(o.plot, "p.svg");
+    EXPECT_EQ(o.threads, 3);
+    EXPECT_EQ(o.verbose, 2);
+    EXPECT_EQ(o.input, "-odd-name.tsv");
+}
+
+TEST(Options, LongFormOfKAndStandardInput) {
+    const ParsedCommandLine p = parse({"--k", "4", "-"});
+    ASSERT_EQ(p.action, Action::Run) << p.error;
+    EXPECT_EQ(p.options.k, 4);
+    EXPECT_EQ(p.options.input, "-");
+    EXPECT_EQ(parse({"--neighbours=6", "x"}).options.k, 6);
+}
+
+TEST(Options, HelpAndVersionWinOverEverythingElse) {
+    EXPECT_EQ(parse({"--help"}).action, Action::Help);
+    EXPECT_EQ(parse({"-h", "-k", "0"}).action, Action::Help);
+    EXPECT_EQ(parse({"-V"}).action, Action::Version);
+    EXPECT_EQ(version_text().rfind("varnolith ", 0), 0u);
+}
+
+struct Refusal {
+    std::vector<std::string_view> args;
+    std::string message;
+};
+
+class OptionsRefused : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(OptionsRefused, WithAMessageNamingOptionAndRange) {
+    const ParsedCommandLine p = parse(GetParam().args);
+    EXPECT_EQ(p.action, Action::UsageError);
+    EXPECT_EQ(p.error, GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OptionsRefused,
+    ::testing::Values(
+        Refusal{{"t", "-k", "0"}, "Option -k is 0; it must be at least 1 (and below the number of genes)."},
+        Refusal{{"t", "-k", "ten"}, "Option -k expects a whole number, not 'ten'."},
+        Refusal{{"t", "-k", "99999999999"}, "Option -k expects a whole number, not '99999999999'."},
+        Refusal{{"t", "--simulations", "-2"}, "Option --simulations is -2; it must be at least 0."},
+        Refusal{{"t", "--pool", "0"}, "Option --pool is 0; it must be from 1 to 16383 (units of 131072 distances)."},
+        Refusal{{"t", "--fdr", "-1"}, "Option --fdr is -1; it must be from 0 to 100 (a percentage)."},
+        Refusal{{"t", "--seed", "-5"},
+                "Option --seed is -5; it must be from 0 to 2147483647 (0 takes the seed from the clock)."},
+        Refusal{{"t", "-k", "4", "--extra-shift", "4"}, "Option --extra-shift is 4; it must be from 0 to 3 (-k minus 1)."},
+        Refusal{{"t", "--extra-shift", "-1"}, "Option --extra-shift is -1; it must be from 0 to 9 (-k minus 1)."},
+        Refusal{{"t", "-t", "2000"}, "Option --threads is 2000; it must be from 1 to 1024."},
+        Refusal{{"t", "-m", "Pearson"},
+                "Option --method is 'Pearson'; it must be one of pearson, spearman, euclidean, spm, spgm."},
+        Refusal{{"t", "-r", "x", "--sections", "dists,Dists"},
+                "Option --sections names 'Dists', which is no report section; the sections are coreList, "
+                "coreRawVal, extraList, extraRawVal, dists, knnDists, thresholds."},
+        Refusal{{"t", "-r", "x", "--sections", ",,"},
+                "Option --sections names no section; the sections are coreList, coreRawVal, extraList, "
+                "extraRawVal, dists, knnDists, thresholds."},
+        Refusal{{"t", "--sections", "dists"}, "Option --sections needs --report PREFIX."},
+        Refusal{{"t", "--graph="}, "Option --graph needs a file name."},
+        Refusal{{"t", "-o"}, "Option --selected needs a value."},
+        Refusal{{"t", "--quiet=yes"}, "Option --quiet takes no value."},
+        Refusal{{"t", "-x"}, "Unknown option '-x'; see --help."},
+        Refusal{{"t", "--fast"}, "Unknown option '--fast'; see --help."},
+        Refusal{{}, "No input table given; name a file, or - for standard input."},
+        Refusal{{"a", "b"}, "Only one input table can be given, but 'a' and 'b' were."},
+        Refusal{{"t", "-qv"}, "Options --quiet and --verbose cannot be used together."}));
+
+struct TableFit {
+    std::vector<std::string_view> args;
+    int nGenes, nSamples;
+    std::string message;  // "" when the options fit
+};
+
+class OptionsAgainstTable : public ::testing::TestWithParam<TableFit> {};
+
+TEST_P(OptionsAgainstTable, ChecksWhatNeedsTheTable) {
+    const TableFit &c = GetParam();
+    const ParsedCommandLine p = parse(c.args);
+    ASSERT_EQ(p.action, Action::Run) << p.error;
+    EXPECT_EQ(check_against_table(p.options, c.nGenes, c.nSamples), c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OptionsAgainstTable,
+    ::testing::Values(
+        TableFit{{"t"}, 11, 2, ""},
+        TableFit{{"t"}, 10, 2, "Option -k is 10; it must be from 1 to 9 (the number of genes minus 1)."},
+        TableFit{{"t", "-k", "1"}, 2, 2, ""},
+        TableFit{{"t", "-k", "1"}, 1, 2, "The table holds 1 gene; at least 2 are needed."},
+        TableFit{{"t", "-k", "1"}, 5, 1, "The table holds 1 sample column; method pearson needs at least 2."},
+        TableFit{{"t", "-k", "1", "-m", "spgm"}, 5, 0, "The table holds 0 sample columns; method spgm needs at least 2."},
+        TableFit{{"t", "-k", "1", "-m", "euclidean"}, 5, 1, ""}));
+
+TEST(Options, HelpShowsEveryDefault) {
+    const std::string help = help_text();
+    const Options d;
+    for (const std::string text :
+         {"(default: " + d.method + ")", "(default: " + std::to_string(d.k) + ")",
+          "(default: " + std::to_string(d.simulations) + ")", "(default: " + std::to_string(d.pool) + ")",
+          "(default: " + std::to_string(d.fdr) + ")", "(default: " + std::to_string(d.seed) + ")",
+          "(default: " + std::to_string(d.extraShift) + ")", "(default: " + std::string(kAllSections) + ")",
+          "here " + std::to_string(hardware_threads()) + ")", "(default: standard output)"})
+        EXPECT_NE(help.find(text), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace varnolith::cli

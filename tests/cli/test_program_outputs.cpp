@@ -1,0 +1,224 @@
+// The program's outputs against a native dbf_ call with the same arguments,
+// and the ways a table can reach it (R-style header, gzip, standard input).
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "program_runner.hpp"
+#include "varnolith.h"
+
+namespace cli_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunCase {
+    const char *label;
+    std::string method;
+    int k, simulations, pool, fdr, seed, extraShift;
+    int threads;               // 0: the tool's default
+    std::string sections;      // empty: the tool's default, all seven
+    bool selectsSome;          // the case is meant to select genes
+};
+
+const std::string kAllSections = "coreList,coreRawVal,extraList,extraRawVal,dists,knnDists,thresholds";
+
+struct Outputs {
+    std::vector<std::string> selected;
+    std::string graph;
+    std::string report;
+};
+
+// What dbf_ gives for the table at `table`, read with the library's read_file.
+Outputs native_run(const fs::path &table, const RunCase &c, const fs::path &dir) {
+    int nRows = 0, nCols = 0;
+    char **rowNames = nullptr, **header = nullptr;
+    double **values = nullptr;
+    read_file(table.c_str(), &nRows, &nCols, &rowNames, &header, &values);
+    std::vector<char *> selected(static_cast<std::size_t>(nRows), nullptr);
+    std::string method = c.method;
+    std::string graph = (dir / "native-graph.txt").string();
+    std::string formats = c.sections.empty() ? kAllSections : c.sections;
+    std::string prefix = (dir / "native").string();
+    char *methodP = method.data(), *graphP = graph.data(), *formatsP = formats.data(),
+         *prefixP = prefix.data();
+    int k = c.k, sims = c.simulations, verbose = 0, pool = c.pool, fdr = c.fdr, seed = c.seed,
+        shift = c.extraShift;
+    dbf_(values, &nRows, &nCols, rowNames, &methodP, &k, &sims, &verbose, &pool, &fdr,
+         selected.data(), &graphP, &seed, &shift, &formatsP, &prefixP);
+    Outputs out;
+    for (const char *s : selected)
+        if (s) out.selected.emplace_back(s);
+    out.graph = slurp(graph);
+    out.report = slurp(prefix + "-dbfAll.txt");
+    // The rows went to the run; the rest is ours.
+    for (int i = 0; i < nRows; ++i) std::free(rowNames[i]);
+    for (int i = 0; i <= nCols; ++i) std::free(header[i]);
+    std::free(rowNames);
+    std::free(header);
+    std::free(values);
+    return out;
+}
+
+std::vector<std::string> tool_arguments(const RunCase &c, const fs::path &table, const fs::path &dir) {
+    std::vector<std::string> a = {table.string(),
+                                  "--method", c.method,
+                                  "-k", std::to_string(c.k),
+                                  "--simulations", std::to_string(c.simulations),
+                                  "--pool", std::to_string(c.pool),
+                                  "--fdr", std::to_string(c.fdr),
+                                  "--seed", std::to_string(c.seed),
+                                  "--extra-shift", std::to_string(c.extraShift),
+                                  "--graph", (dir / "tool-graph.txt").string(),
+                                  "--report", (dir / "tool").string()};
+    if (c.threads > 0) a.insert(a.end(), {"--threads", std::to_string(c.threads)});
+    if (!c.sections.empty()) a.insert(a.end(), {"--sections", c.sections});
+    return a;
+}
+
+class ToolMatchesNativeRun : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(ToolMatchesNativeRun, SelectedNamesGraphAndReport) {
+    const RunCase &c = GetParam();
+    const fs::path dir = scratch_folder();
+    const fs::path table = dir / "table.tsv";
+    write_text(table, make_table(120, 8, 3, 14, 42));
+
+    const ProgramRun run = run_program(tool_arguments(c, table, dir));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Outputs native = native_run(table, c, dir);
+
+    EXPECT_EQ(lines_of(run.out), native.selected);
+    EXPECT_EQ(slurp(dir / "tool-graph.txt"), native.graph);
+    EXPECT_EQ(slurp(dir / "tool-dbfAll.txt"), native.report);
+    if (c.selectsSome) EXPECT_FALSE(native.selected.empty());
+    else EXPECT_TRUE(native.selected.empty());
+    // The summary counts what was written.
+    EXPECT_NE(run.err.find("120 genes x 8 samples read, " + std::to_string(native.selected.size()) +
+                           " selected, " + std::to_string(lines_of(native.graph).size()) +
+                           " graph edges written"),
+              std::string::npos)
+        << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ToolMatchesNativeRun,
+    ::testing::Values(
+        RunCase{"defaults", "pearson", 10, 5, 1, 5, 1, 0, 0, "", true},
+        RunCase{"spearman", "spearman", 5, 3, 1, 10, 7, 2, 1, "", true},
+        RunCase{"euclidean", "euclidean", 4, 2, 2, 20, 3, 1, 3, "", true},
+        RunCase{"spm", "spm", 6, 4, 1, 5, 11, 3, 2, "knnDists,extraList,extraRawVal", true},
+        RunCase{"spgm", "spgm", 3, 5, 1, 15, 5, 0, 0, "thresholds,coreList,dists", true},
+        RunCase{"one_neighbour", "pearson", 1, 2, 1, 5, 9, 0, 4, "", true},
+        RunCase{"no_simulation", "pearson", 10, 0, 1, 5, 1, 0, 0, "thresholds,coreList", false}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+// A table with and without the label of the name column, as plain file, gzip
+// file and standard input: all must give the same outputs.
+struct InputForm {
+    const char *label;
+    bool rHeader;
+    bool gzip;
+    bool viaStdin;
+};
+
+class TableForms : public ::testing::TestWithParam<InputForm> {};
+
+TEST_P(TableForms, ReadAsThePlainTable) {
+    const InputForm &f = GetParam();
+    const fs::path dir = scratch_folder();
+    const std::string plain = make_table(90, 6, 2, 15, 7);
+    write_text(dir / "plain.tsv", plain);
+    std::string text = plain;
+    if (f.rHeader) text.erase(0, text.find('\t') + 1);  // R drops the label of the name column
+    const fs::path input = dir / (f.gzip ? "table.tsv.gz" : "table.tsv");
+    if (f.gzip) write_gzip(input, text);
+    else write_text(input, text);
+
+    const auto args = [&](const std::string &in, const std::string &tag) {
+        return std::vector<std::string>{in, "--graph", (dir / (tag + "-graph.txt")).string(),
+                                        "--report", (dir / tag).string(), "-k", "5"};
+    };
+    const ProgramRun expected = run_program(args((dir / "plain.tsv").string(), "plain"));
+    ASSERT_EQ(expected.status, 0) << expected.err;
+    const ProgramRun run = f.viaStdin ? run_program(args("-", "form"), input.string())
+                                      : run_program(args(input.string(), "form"));
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    EXPECT_FALSE(lines_of(run.out).empty());
+    EXPECT_EQ(run.out, expected.out);
+    EXPECT_EQ(slurp(dir / "form-graph.txt"), slurp(dir / "plain-graph.txt"));
+    EXPECT_EQ(slurp(dir / "form-dbfAll.txt"), slurp(dir / "plain-dbfAll.txt"));
+    const bool noted = run.err.find("Note: the header of") != std::string::npos &&
+                       run.err.find("all 6 header fields are read as sample names") != std::string::npos;
+    EXPECT_EQ(noted, f.rHeader) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, TableForms,
+    ::testing::Values(InputForm{"r_header", true, false, false},
+                      InputForm{"gzip_file", false, true, false},
+                      InputForm{"gzip_r_header", true, true, false},
+                      InputForm{"stdin", false, false, true},
+                      InputForm{"stdin_gzip", false, true, true},
+                      InputForm{"stdin_r_header", true, false, true}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+TEST(ToolOutputs, SelectedFileHoldsWhatStandardOutputWouldAndStdoutStaysEmpty) {
+    const fs::path dir = scratch_folder();
+    write_text(dir / "t.tsv", make_table(80, 6, 2, 12, 3));
+    const ProgramRun toStdout = run_program({(dir / "t.tsv").string(), "-k", "4"});
+    const ProgramRun toFile = run_program({(dir / "t.tsv").string(), "-k", "4", "--selected", (dir / "sel.txt").string()});
+    ASSERT_EQ(toStdout.status, 0) << toStdout.err;
+    ASSERT_EQ(toFile.status, 0) << toFile.err;
+    EXPECT_FALSE(toStdout.out.empty());
+    EXPECT_EQ(slurp(dir / "sel.txt"), toStdout.out);
+    EXPECT_EQ(toFile.out, "");
+}
+
+struct Verbosity {
+    const char *label;
+    std::vector<std::string> flags;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+};
+
+class ToolVerbosity : public ::testing::TestWithParam<Verbosity> {};
+
+TEST_P(ToolVerbosity, StandardErrorCarriesWhatTheLevelAsks) {
+    const Verbosity &v = GetParam();
+    const fs::path dir = scratch_folder();
+    write_text(dir / "t.tsv", make_table(60, 5, 1, 12, 5));
+    std::vector<std::string> args = {(dir / "t.tsv").string(), "-k", "4"};
+    args.insert(args.end(), v.flags.begin(), v.flags.end());
+    const ProgramRun run = run_program(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const auto &p : v.present) EXPECT_NE(run.err.find(p), std::string::npos) << p << "\n" << run.err;
+    for (const auto &a : v.absent) EXPECT_EQ(run.err.find(a), std::string::npos) << a << "\n" << run.err;
+    if (v.present.empty()) EXPECT_EQ(run.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, ToolVerbosity,
+    ::testing::Values(
+        Verbosity{"summary", {}, {"60 genes x 5 samples read, ", " selected, ", "cut-off "}, {"Computing distances"}},
+        Verbosity{"quiet", {"-q"}, {}, {}},
+        Verbosity{"verbose", {"-v"}, {"Computing distances: 100.00%", "DBF done"}, {"Time =", "samples read"}},
+        Verbosity{"very_verbose", {"-vv"}, {"Computing FDR: 100.00%", "Time ="}, {"samples read"}},
+        Verbosity{"clock_seed", {"--seed", "0"}, {"taken from the clock"}, {}}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+TEST(ToolOutputs, ExampleSelectsEveryPlantedGeneAndFewOthers) {
+    const ProgramRun run = run_program({CLI_EXAMPLE});
+    ASSERT_EQ(run.status, 0) << run.err;
+    int planted = 0, others = 0;
+    for (const auto &name : lines_of(run.out)) (name.rfind("group", 0) == 0 ? planted : others)++;
+    EXPECT_EQ(planted, 100);
+    EXPECT_LE(others * 10, planted) << "more than one in ten selected genes is noise";
+}
+
+}  // namespace
+}  // namespace cli_test

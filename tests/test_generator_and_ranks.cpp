@@ -1,0 +1,71 @@
+// The run's PCG32 generator and the rank transform.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "run/generator.hpp"
+#include "varnolith.h"
+
+namespace {
+
+TEST(Generator, KnownOutputsOfSeedOne) {
+    varnolith::Generator raw(1), draws(1);
+    const std::uint32_t expectedRaw[] = {1412771199u, 1791099446u, 124312908u, 1968572995u, 1080415314u};
+    const std::uint32_t expectedDraws[] = {10778, 13665, 948, 15019, 8242};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(raw.next_raw(), expectedRaw[i]);
+        EXPECT_EQ(draws.draw(), expectedDraws[i]);
+    }
+}
+
+TEST(Generator, JumpEqualsSteppingOneByOne) {
+    for (const std::uint64_t n : {0ull, 1ull, 2ull, 7ull, 1000ull, 65537ull}) {
+        varnolith::Generator stepped(12345), jumped(12345);
+        for (std::uint64_t i = 0; i < n; ++i) stepped.draw();
+        jumped.jump(n);
+        EXPECT_EQ(jumped.state(), stepped.state()) << n;
+        EXPECT_EQ(jumped.draw(), stepped.draw()) << n;
+    }
+    // Jumps compose: 2^40 in two halves equals one jump.
+    varnolith::Generator once(3), twice(3);
+    once.jump(1ull << 40);
+    twice.jump(1ull << 39);
+    twice.jump(1ull << 39);
+    EXPECT_EQ(once.state(), twice.state());
+}
+
+struct RankCase {
+    std::vector<double> values;
+    std::vector<double> ranks;
+};
+
+TEST(RankTransform, TiesShareTheMeanOfTheirPositions) {
+    const RankCase cases[] = {
+        {{3, 1, 3, 2}, {3.5, 1, 3.5, 2}},
+        {{7}, {1}},
+        {{5, 5, 5}, {2, 2, 2}},
+        {{1, 2, 3, 4}, {1, 2, 3, 4}},
+        {{-1, -0.0, 0.0, 2}, {1, 2.5, 2.5, 4}},
+    };
+    for (const RankCase &c : cases) {
+        double *r = rank_transform(c.values.data(), static_cast<int>(c.values.size()));
+        EXPECT_EQ(std::vector<double>(r, r + c.values.size()), c.ranks);
+        std::free(r);
+    }
+}
+
+TEST(RankTransform, NanHasNoRankAndEmptyInputGivesABlock) {
+    const double values[] = {2, NAN, 1};
+    double *r = rank_transform(values, 3);
+    EXPECT_EQ(r[0], 2);
+    EXPECT_TRUE(std::isnan(r[1]));
+    EXPECT_EQ(r[2], 1);
+    std::free(r);
+    double *empty = rank_transform(values, 0);
+    EXPECT_NE(empty, nullptr);
+    std::free(empty);
+}
+
+}  // namespace
