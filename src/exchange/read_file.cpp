@@ -1,6 +1,7 @@
 // read_file: the C entry over the table reader.
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "exchange/table_reader.hpp"
 #include "varnolith.h"
@@ -24,8 +25,10 @@ char **copy_strings(const std::vector<std::string> &v) {
 
 }  // namespace
 
-extern "C" void read_file(const char *path, int *nRows, int *nCols, char ***rowNames,
-                          char ***headerFields, double ***values) {
+namespace {
+
+void read_file_or_throw(const char *path, int *nRows, int *nCols, char ***rowNames,
+                        char ***headerFields, double ***values) {
     std::string why;
     auto source = varnolith::FileLineSource::open(path, &why);
     if (!source) {
@@ -55,4 +58,20 @@ extern "C" void read_file(const char *path, int *nRows, int *nCols, char ***rowN
     *headerFields = copy_strings(t.header);
     *rowNames = copy_strings(t.rowNames);
     *values = out;
+}
+
+}  // namespace
+
+extern "C" void read_file(const char *path, int *nRows, int *nCols, char ***rowNames,
+                          char ***headerFields, double ***values) {
+    try {
+        read_file_or_throw(path, nRows, nCols, rowNames, headerFields, values);
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "File %s is too large for the memory at hand; nothing was read.\n", path);
+        *nRows = 0;
+        *nCols = 0;
+        *rowNames = static_cast<char **>(std::malloc(1));
+        *headerFields = static_cast<char **>(std::malloc(1));
+        *values = static_cast<double **>(std::malloc(1));
+    }
 }

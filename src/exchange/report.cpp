@@ -1,6 +1,7 @@
 #include "exchange/report.hpp"
 
 #include <cstring>
+#include <new>
 #include <string>
 
 extern "C" {
@@ -55,10 +56,14 @@ void fprint_selected(char *formats, const char *reportPrefix, int verbose, int n
                      int nSimulations, double **NullKthDistances, int k,
                      NeighbourRecord **neighbourLists, double cutOff, int nConserved, double fdr,
                      int nCore, int *coreGenes, int nExtra, int *extraGenes) {
-    varnolith::write_selection_report(stderr, formats, reportPrefix, verbose, nGenes, nSamples,
+    try {
+        varnolith::write_selection_report(stderr, formats, reportPrefix, verbose, nGenes, nSamples,
                                       geneNames, data, ObservedKthDistances, nSimulations,
                                       NullKthDistances, k, neighbourLists, cutOff, nConserved, fdr,
                                       nCore, coreGenes, nExtra, extraGenes);
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "File %s-dbfAll.txt can't be written!!!\n", reportPrefix);
+    }
 }
 
 }  // extern "C"
