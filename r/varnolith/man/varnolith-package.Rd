@@ -1,0 +1,13 @@
+\name{varnolith-package}
+\alias{varnolith-package}
+\alias{varnolith}
+\docType{package}
+\title{Density-based filtering of genes}
+\description{
+  Keeps the genes of an expression matrix whose neighbourhoods are denser
+  than chance would make them. The one function is \code{\link{dbf}}; it
+  calls the Varnolith library, which the package compiles from its
+  sources.
+}
+\seealso{\code{\link{dbf}}}
+\keyword{package}

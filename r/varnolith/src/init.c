@@ -1,0 +1,35 @@
+/* Registers the library's host entry with R, so that the package calls it
+ * by its symbol object and no other name in the shared object is visible. */
+#include <R.h>
+#include <R_ext/Rdynload.h>
+#include <Rinternals.h>
+
+#include "varnolith.h"
+
+static R_NativePrimitiveArgType dbf_types[13] = {
+    REALSXP, /* matrix */
+    INTSXP,  /* nGenes */
+    INTSXP,  /* nSamples */
+    STRSXP,  /* geneNames */
+    STRSXP,  /* method */
+    INTSXP,  /* k */
+    INTSXP,  /* nSimulations */
+    INTSXP,  /* verbose */
+    INTSXP,  /* nRandom */
+    INTSXP,  /* fdr */
+    STRSXP,  /* selectedNames */
+    STRSXP,  /* graphFile */
+    INTSXP   /* seed */
+};
+
+static const R_CMethodDef c_methods[] = {
+    {"DBF", (DL_FUNC) &DBF, 13, dbf_types},
+    {NULL, NULL, 0, NULL}
+};
+
+void R_init_varnolith(DllInfo *dll)
+{
+    R_registerRoutines(dll, c_methods, NULL, NULL, NULL);
+    R_useDynamicSymbols(dll, FALSE);
+    R_forceSymbols(dll, TRUE);
+}

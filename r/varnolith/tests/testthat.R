@@ -1,0 +1,4 @@
+library(testthat)
+library(varnolith)
+
+test_check("varnolith")

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The R host: .C tests of the built library, then the varnolith R package
+# built from this repository, installed into a temporary library, tested,
+# and checked with R CMD check (no network, no PDF manual). Any failure, and
+# any ERROR or WARNING of R CMD check, fails the stage.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+
+for tool in R Rscript; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "30-r: $tool is missing; scripts/setup installs r-base-core and r-cran-testthat" >&2
+    exit 1
+  fi
+done
+
+# The library: the plain build that scripts/test made, else a build of our own.
+lib=$root/build/Varnolith.so
+if [ ! -f "$lib" ]; then
+  cmake -S . -B build-r -DVARNOLITH_TESTS=OFF -DVARNOLITH_CLI=OFF >/dev/null
+  cmake --build build-r -j "$(nproc 2>/dev/null || echo 2)"
+  lib=$root/build-r/Varnolith.so
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+rlib=$work/library
+mkdir -p "$rlib"
+
+echo "-- package: build and install"
+tarball=$(r/build-package --out "$work" --install --library "$rlib" 2>"$work/build.log" | tail -n 1) || {
+  cat "$work/build.log" >&2
+  exit 1
+}
+echo "$(basename "$tarball") installed"
+
+echo "-- .C tests"
+VARNOLITH_R_LIBRARY=$rlib r/tests-dotC/run "$lib"
+
+echo "-- package tests"
+R_LIBS=$rlib Rscript -e 'testthat::test_dir(commandArgs(TRUE)[1], package = "varnolith",
+  load_package = "installed", stop_on_failure = TRUE,
+  reporter = testthat::ProgressReporter$new(show_praise = FALSE))' \
+  "$root/r/varnolith/tests/testthat"
+
+echo "-- R CMD check"
+(
+  cd "$work"
+  _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual --no-build-vignettes \
+    "$(basename "$tarball")" >check.out 2>&1
+) || { cat "$work/check.out" >&2; exit 1; }
+status=$(grep '^Status:' "$work/varnolith.Rcheck/00check.log" || true)
+echo "R CMD check: ${status:-no status line}"
+if [ -z "$status" ] || grep -q 'ERROR\|WARNING' <<<"$status"; then
+  cat "$work/varnolith.Rcheck/00check.log" >&2
+  exit 1
+fi
