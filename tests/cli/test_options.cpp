@@ -144,12 +144,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Options, HelpShowsEveryDefault) {
     const std::string help = help_text();
     const Options d;
-    for (const std::string text :
-         {"(default: " + d.method + ")", "(default: " + std::to_string(d.k) + ")",
+    for (const std::string &text : std::vector<std::string>{"(default: " + d.method + ")", "(default: " + std::to_string(d.k) + ")",
           "(default: " + std::to_string(d.simulations) + ")", "(default: " + std::to_string(d.pool) + ")",
           "(default: " + std::to_string(d.fdr) + ")", "(default: " + std::to_string(d.seed) + ")",
           "(default: " + std::to_string(d.extraShift) + ")", "(default: " + std::string(kAllSections) + ")",
-          "here " + std::to_string(hardware_threads()) + ")", "(default: standard output)"})
+          "here " + std::to_string(hardware_threads()) + ")", std::string("(default: standard output)")})
         EXPECT_NE(help.find(text), std::string::npos) << text;
 }
 

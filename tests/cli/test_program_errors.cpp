@@ -51,7 +51,9 @@ TEST_P(ToolErrors, MessageAndExitStatus) {
     EXPECT_EQ(run.status, c.status) << run.err;
     for (const auto &m : c.messages)
         EXPECT_NE(run.err.find(expand(m, dir)), std::string::npos) << "missing: " << expand(m, dir) << "\n" << run.err;
-    if (c.status != 0) EXPECT_EQ(run.out, "") << "no names are printed after an error";
+    if (c.status != 0) {
+        EXPECT_EQ(run.out, "") << "no names are printed after an error";
+    }
 }
 
 const std::vector<std::pair<std::string, std::string>> kSmallFile = {{"t.tsv", kSmall}};
@@ -132,9 +134,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {"Cannot write the plot to '{dir}': Is a directory."}},
         ErrorCase{"report_folder_missing", kSmallFile, {"{dir}/t.tsv", "-k", "2", "--report", "{dir}/no/run"}, 1,
                   {"Cannot write the report to '{dir}/no/run-dbfAll.txt': No such file or directory."}},
+        ErrorCase{"graph_is_the_selected_file", kSmallFile,
+                  {"{dir}/t.tsv", "-k", "2", "--graph", "{dir}/out.txt", "--selected", "{dir}/./out.txt"}, 2,
+                  {"Options --graph and --selected name the same file '{dir}/./out.txt'; each output needs its own."}},
         ErrorCase{"graph_is_the_input", kSmallFile, {"{dir}/t.tsv", "-k", "2", "--graph", "{dir}/t.tsv"}, 2,
                   {"Option --graph names the input table '{dir}/t.tsv'; choose another file."}},
-        ErrorCase{"selected_full_disk", {{"t.tsv", make_table(60, 6, 2, 10, 11)}},
+        ErrorCase{"selected_full_disk", {{"t.tsv", make_table(300, 6, 2, 10, 11)}},
                   {"{dir}/t.tsv", "-k", "4", "--selected", "/dev/full"}, 1,
                   {"Cannot write the selected names to '/dev/full'"}}),
     [](const auto &info) { return std::string(info.param.label); });
@@ -173,17 +178,25 @@ TEST(ToolErrors, DamagedGzipIsRefusedFromFileAndStandardInput) {
 
 TEST(ToolErrors, MissingValuesAreNeverSelected) {
     const fs::path dir = scratch_folder();
-    std::string table = make_table(60, 6, 2, 10, 11);
-    // Spoil one value of the first planted gene: it would be selected otherwise.
+    std::string table = make_table(300, 10, 2, 10, 11);
+    write_text(dir / "clean.tsv", table);
+    // Spoil one value of the first planted gene, which is selected otherwise.
     const std::size_t line = table.find("\ngrp0_0\t") + 1;
     const std::size_t field = table.find('\t', line);
     table.replace(field + 1, table.find('\t', field + 1) - field - 1, "NA");
     write_text(dir / "t.tsv", table);
     for (const char *method : {"pearson", "spearman", "euclidean", "spm", "spgm"}) {
+        const ProgramRun clean = run_program({(dir / "clean.tsv").string(), "-k", "4", "--method", method});
+        ASSERT_EQ(clean.status, 0) << method << "\n" << clean.err;
+        const auto cleanNames = lines_of(clean.out);
+        ASSERT_EQ(std::count(cleanNames.begin(), cleanNames.end(), "grp0_0"), 1) << method;
+
         const ProgramRun run = run_program({(dir / "t.tsv").string(), "-k", "4", "--method", method});
         ASSERT_EQ(run.status, 0) << method << "\n" << run.err;
         const auto names = lines_of(run.out);
-        EXPECT_FALSE(names.empty()) << method;
+        // The spoiled gene's group is still found, short of a member or two that had it as a near neighbour.
+        const auto groupMates = std::count_if(names.begin(), names.end(), [](const std::string &n) { return n.rfind("grp0_", 0) == 0; });
+        EXPECT_GE(groupMates, 6) << method;
         EXPECT_EQ(std::count(names.begin(), names.end(), "grp0_0"), 0) << method;
     }
 }

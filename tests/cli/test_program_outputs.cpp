@@ -85,7 +85,7 @@ TEST_P(ToolMatchesNativeRun, SelectedNamesGraphAndReport) {
     const RunCase &c = GetParam();
     const fs::path dir = scratch_folder();
     const fs::path table = dir / "table.tsv";
-    write_text(table, make_table(120, 8, 3, 14, 42));
+    write_text(table, make_table(400, 8, 3, 8, 42));
 
     const ProgramRun run = run_program(tool_arguments(c, table, dir));
     ASSERT_EQ(run.status, 0) << run.err;
@@ -94,10 +94,9 @@ TEST_P(ToolMatchesNativeRun, SelectedNamesGraphAndReport) {
     EXPECT_EQ(lines_of(run.out), native.selected);
     EXPECT_EQ(slurp(dir / "tool-graph.txt"), native.graph);
     EXPECT_EQ(slurp(dir / "tool-dbfAll.txt"), native.report);
-    if (c.selectsSome) EXPECT_FALSE(native.selected.empty());
-    else EXPECT_TRUE(native.selected.empty());
+    EXPECT_EQ(native.selected.empty(), !c.selectsSome);
     // The summary counts what was written.
-    EXPECT_NE(run.err.find("120 genes x 8 samples read, " + std::to_string(native.selected.size()) +
+    EXPECT_NE(run.err.find("400 genes x 8 samples read, " + std::to_string(native.selected.size()) +
                            " selected, " + std::to_string(lines_of(native.graph).size()) +
                            " graph edges written"),
               std::string::npos)
@@ -112,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"euclidean", "euclidean", 4, 2, 2, 20, 3, 1, 3, "", true},
         RunCase{"spm", "spm", 6, 4, 1, 5, 11, 3, 2, "knnDists,extraList,extraRawVal", true},
         RunCase{"spgm", "spgm", 3, 5, 1, 15, 5, 0, 0, "thresholds,coreList,dists", true},
-        RunCase{"one_neighbour", "pearson", 1, 2, 1, 5, 9, 0, 4, "", true},
+        RunCase{"two_neighbours", "pearson", 2, 2, 1, 5, 9, 1, 4, "", true},
         RunCase{"no_simulation", "pearson", 10, 0, 1, 5, 1, 0, 0, "thresholds,coreList", false}),
     [](const auto &info) { return std::string(info.param.label); });
 
@@ -198,7 +197,9 @@ TEST_P(ToolVerbosity, StandardErrorCarriesWhatTheLevelAsks) {
     ASSERT_EQ(run.status, 0) << run.err;
     for (const auto &p : v.present) EXPECT_NE(run.err.find(p), std::string::npos) << p << "\n" << run.err;
     for (const auto &a : v.absent) EXPECT_EQ(run.err.find(a), std::string::npos) << a << "\n" << run.err;
-    if (v.present.empty()) EXPECT_EQ(run.err, "");
+    if (v.present.empty()) {
+        EXPECT_EQ(run.err, "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

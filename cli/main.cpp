@@ -1,0 +1,206 @@
+// varnolith: the density filter run from the shell. Standard output carries
+// only the selected names; everything else goes to the standard error stream.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "input.hpp"
+#include "options.hpp"
+#include "outputs.hpp"
+#include "run/run.hpp"
+#include "summary.hpp"
+#include "svg_plot.hpp"
+
+namespace {
+
+using namespace varnolith;
+using namespace varnolith::cli;
+
+constexpr int kOk = 0;
+constexpr int kRunFailed = 1;
+constexpr int kBadInput = 2;
+
+void say(const std::string &line) { std::fprintf(stderr, "varnolith: %s\n", line.c_str()); }
+
+struct Output {
+    const char *option;
+    const char *what;
+    std::string path;
+};
+
+// Outputs are checked before the run: a long run should not end on a typo.
+int check_outputs(const Options &o) {
+    std::vector<Output> outputs = {{"--graph", "the graph file", o.graph},
+                                   {"--selected", "the selected names", o.selected},
+                                   {"--plot", "the plot", o.plot}};
+    if (!o.reportPrefix.empty())
+        outputs.push_back({"--report", "the report", o.reportPrefix + "-dbfAll.txt"});
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+        for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+            const auto &a = outputs[i], &b = outputs[j];
+            if (a.path.empty() || b.path.empty()) continue;
+            if (std::filesystem::path(a.path).lexically_normal() == std::filesystem::path(b.path).lexically_normal() ||
+                same_file(a.path, b.path)) {
+                say(std::string("Options ") + a.option + " and " + b.option + " name the same file '" +
+                    b.path + "'; each output needs its own.");
+                return kBadInput;
+            }
+        }
+    for (const auto &out : outputs) {
+        if (out.path.empty()) continue;
+        if (o.input != "-" && same_file(out.path, o.input)) {
+            say(std::string("Option ") + out.option + " names the input table '" + out.path +
+                "'; choose another file.");
+            return kBadInput;
+        }
+        if (const std::string why = why_not_writable(out.path); !why.empty()) {
+            say("Cannot write " + std::string(out.what) + " to '" + out.path + "': " + why + ".");
+            return kRunFailed;
+        }
+    }
+    return kOk;
+}
+
+std::string plot_title(const Options &o, unsigned seedUsed) {
+    return "Density filter: " + o.method + ", k = " + std::to_string(o.k) + ", " +
+           std::to_string(o.simulations) + (o.simulations == 1 ? " simulation" : " simulations") +
+           ", pool " + std::to_string(o.pool) + ", FDR limit " + std::to_string(o.fdr) +
+           " %, seed " + std::to_string(seedUsed);
+}
+
+std::string plot_subtitle(const Options &o, const Table &t, const RunResult &r) {
+    const std::string name = o.input == "-" ? std::string("standard input")
+                                            : std::filesystem::path(o.input).filename().string();
+    char cut[64];
+    std::snprintf(cut, sizeof cut, "%.4g", r.cutOff);
+    return name + ": " + std::to_string(t.nRows()) + " genes x " + std::to_string(t.nCols) +
+           " samples; " + std::to_string(r.selected.size()) + " selected below the cut-off " + cut;
+}
+
+int run_tool(const Options &o) {
+    const auto started = std::chrono::steady_clock::now();
+
+    LoadedTable loaded = load_table(o.input);
+    for (const auto &e : loaded.errors) say(e);
+    if (!loaded.errors.empty()) return kBadInput;
+    if (!o.quiet)
+        for (const auto &n : loaded.notes) say(n);
+    for (const auto &w : loaded.warnings) say(w);
+    Table &table = loaded.table;
+
+    if (const std::string why = check_against_table(o, table.nRows(), table.nCols); !why.empty()) {
+        say(why);
+        return kBadInput;
+    }
+    if (const int status = check_outputs(o); status != kOk) return status;
+
+    RunArguments args;
+    args.nGenes = table.nRows();
+    args.nSamples = table.nCols;
+    args.method = o.method;
+    args.k = o.k;
+    args.nSimulations = o.simulations;
+    args.verbose = o.verbose;
+    args.nRandom = o.pool;
+    args.fdr = o.fdr;
+    args.seed = o.seed;
+    args.extraShift = o.extraShift;
+    // The run always writes a graph; without --graph it is not kept.
+    args.graphFile = o.graph.empty() ? std::string("/dev/null") : o.graph;
+    args.formats = o.reportPrefix.empty() ? std::string() : o.sections;
+    args.reportPrefix = o.reportPrefix;
+    args.threads = o.threads;
+    args.console = stderr;
+    if (const std::string why = check_arguments(args); !why.empty()) {
+        say(why);
+        return kBadInput;
+    }
+
+    std::vector<double *> rows(static_cast<std::size_t>(table.nRows()));
+    std::vector<char *> names(rows.size());
+    for (int g = 0; g < table.nRows(); ++g) {
+        rows[static_cast<std::size_t>(g)] = table.row(g);
+        names[static_cast<std::size_t>(g)] = table.rowNames[static_cast<std::size_t>(g)].data();
+    }
+    const RunResult result = run_density_filter(rows, names, args);
+    if (!result.ok) {
+        say("The run did not finish; no output was written.");
+        return kRunFailed;
+    }
+
+    int status = kOk;
+    if (!o.graph.empty() && !result.graphWritten) {
+        say("Cannot write the graph file '" + o.graph + "'.");
+        status = kRunFailed;
+    }
+    if (!o.reportPrefix.empty() && !result.reportWritten) {
+        say("Cannot write the report '" + o.reportPrefix + "-dbfAll.txt'.");
+        status = kRunFailed;
+    }
+
+    const std::string selected = name_lines(result.selected, table.rowNames);
+    if (o.selected.empty()) {
+        if (const std::string why = write_stream(stdout, selected); !why.empty()) {
+            say("Cannot write the selected names to standard output: " + why + ".");
+            status = kRunFailed;
+        }
+    } else if (const std::string why = write_file(o.selected, selected); !why.empty()) {
+        say("Cannot write the selected names to '" + o.selected + "': " + why + ".");
+        status = kRunFailed;
+    }
+
+    if (!o.plot.empty()) {
+        PlotData plot;
+        plot.observed = result.observedKth;
+        plot.nulls = &result.nullKth;
+        plot.cutOff = result.cutOff;
+        plot.nConserved = result.nConserved;
+        plot.nSelected = static_cast<int>(result.selected.size());
+        plot.fdrLimit = o.fdr;
+        plot.title = plot_title(o, result.seedUsed);
+        plot.subtitle = plot_subtitle(o, table, result);
+        if (const std::string why = write_file(o.plot, render_plot_svg(plot)); !why.empty()) {
+            say("Cannot write the plot to '" + o.plot + "': " + why + ".");
+            status = kRunFailed;
+        }
+    }
+
+    if (o.verbose == 0 && !o.quiet) {
+        SummaryFacts f;
+        f.genesRead = table.nRows();
+        f.samples = table.nCols;
+        f.genesSelected = static_cast<int>(result.selected.size());
+        f.edges = result.edgesWritten;
+        f.graphKept = !o.graph.empty();
+        f.cutOff = result.cutOff;
+        f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::string line = summary_line(f);
+        if (o.seed == 0) line += ", seed " + std::to_string(result.seedUsed) + " taken from the clock";
+        say(line);
+    }
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::vector<std::string_view> args(argv + 1, argv + argc);
+    const ParsedCommandLine cl = parse_command_line(args);
+    switch (cl.action) {
+    case Action::Help:
+        std::fputs(help_text().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? kOk : kRunFailed;
+    case Action::Version:
+        std::fputs(version_text().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? kOk : kRunFailed;
+    case Action::UsageError:
+        say(cl.error);
+        std::fputs("Run 'varnolith --help' for the options.\n", stderr);
+        return kBadInput;
+    case Action::Run: break;
+    }
+    return run_tool(cl.options);
+}

@@ -1,0 +1,375 @@
+#include "options.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <optional>
+#include <thread>
+
+#ifndef VARNOLITH_VERSION
+#define VARNOLITH_VERSION "unknown"
+#endif
+
+namespace varnolith::cli {
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kMethods = {"pearson", "spearman", "euclidean", "spm",
+                                                      "spgm"};
+constexpr std::array<std::string_view, 7> kSections = {
+    "coreList", "coreRawVal", "extraList", "extraRawVal", "dists", "knnDists", "thresholds"};
+
+enum class Id {
+    Method, K, Simulations, Pool, Fdr, Seed, ExtraShift, Graph, Selected, Report, Sections,
+    Plot, Threads, Verbose, Quiet, Help, Version
+};
+
+struct OptionInfo {
+    Id id;
+    char shortName;        // 0: long form only
+    std::string_view longName;
+    bool takesValue;
+    std::string_view display;  // how messages name the option
+};
+
+constexpr std::array<OptionInfo, 17> kOptions = {{
+    {Id::Method, 'm', "method", true, "--method"},
+    {Id::K, 'k', "neighbours", true, "-k"},
+    {Id::Simulations, 's', "simulations", true, "--simulations"},
+    {Id::Pool, 0, "pool", true, "--pool"},
+    {Id::Fdr, 0, "fdr", true, "--fdr"},
+    {Id::Seed, 0, "seed", true, "--seed"},
+    {Id::ExtraShift, 0, "extra-shift", true, "--extra-shift"},
+    {Id::Graph, 'g', "graph", true, "--graph"},
+    {Id::Selected, 'o', "selected", true, "--selected"},
+    {Id::Report, 'r', "report", true, "--report"},
+    {Id::Sections, 0, "sections", true, "--sections"},
+    {Id::Plot, 'p', "plot", true, "--plot"},
+    {Id::Threads, 't', "threads", true, "--threads"},
+    {Id::Verbose, 'v', "verbose", false, "--verbose"},
+    {Id::Quiet, 'q', "quiet", false, "--quiet"},
+    {Id::Help, 'h', "help", false, "--help"},
+    {Id::Version, 'V', "version", false, "--version"},
+}};
+
+const OptionInfo *find_short(char c) {
+    for (const auto &o : kOptions)
+        if (o.shortName == c) return &o;
+    return nullptr;
+}
+
+const OptionInfo *find_long(std::string_view name) {
+    for (const auto &o : kOptions)
+        if (o.longName == name) return &o;
+    // -k has a long form for those who spell every option out.
+    if (name == "k") return find_short('k');
+    return nullptr;
+}
+
+std::string join(std::span<const std::string_view> words) {
+    std::string s;
+    for (const auto w : words) {
+        if (!s.empty()) s += ", ";
+        s += w;
+    }
+    return s;
+}
+
+std::string range_message(std::string_view option, long long value, long long low, long long high,
+                          std::string_view why = {}) {
+    std::string s = "Option " + std::string(option) + " is " + std::to_string(value) +
+                    "; it must be from " + std::to_string(low) + " to " + std::to_string(high);
+    if (!why.empty()) s += " (" + std::string(why) + ")";
+    return s + ".";
+}
+
+std::string at_least_message(std::string_view option, long long value, long long low,
+                             std::string_view why = {}) {
+    std::string s = "Option " + std::string(option) + " is " + std::to_string(value) +
+                    "; it must be at least " + std::to_string(low);
+    if (!why.empty()) s += " " + std::string(why);
+    return s + ".";
+}
+
+std::optional<long long> parse_whole(std::string_view text) {
+    long long v = 0;
+    const char *first = text.data();
+    const char *last = first + text.size();
+    if (first != last && *first == '+') ++first;
+    const auto [end, ec] = std::from_chars(first, last, v);
+    if (ec != std::errc() || end != last || first == last) return std::nullopt;
+    return v;
+}
+
+// The value of a numeric option, or the message why it is none.
+struct NumberValue {
+    int value = 0;
+    std::string error;
+};
+
+NumberValue whole_number(const OptionInfo &o, std::string_view text) {
+    const auto v = parse_whole(text);
+    if (!v || *v < -2147483648LL || *v > 2147483647LL)
+        return {0, "Option " + std::string(o.display) + " expects a whole number, not '" +
+                       std::string(text) + "'."};
+    return {static_cast<int>(*v), {}};
+}
+
+std::string check_sections(std::string_view list) {
+    bool any = false;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find(',', start);
+        if (end == std::string_view::npos) end = list.size();
+        const std::string_view name = list.substr(start, end - start);
+        if (!name.empty()) {
+            if (std::find(kSections.begin(), kSections.end(), name) == kSections.end())
+                return "Option --sections names '" + std::string(name) +
+                       "', which is no report section; the sections are " + join(kSections) +
+                       ".";
+            any = true;
+        }
+        start = end + 1;
+    }
+    if (!any) return "Option --sections names no section; the sections are " + join(kSections) + ".";
+    return {};
+}
+
+// Every check that needs nothing but the options themselves.
+std::string check_options(const Options &o, bool sectionsGiven) {
+    if (std::find(kMethods.begin(), kMethods.end(), o.method) == kMethods.end())
+        return "Option --method is '" + o.method + "'; it must be one of " + join(kMethods) + ".";
+    if (o.k < 1) return at_least_message("-k", o.k, 1, "(and below the number of genes)");
+    if (o.simulations < 0) return at_least_message("--simulations", o.simulations, 0);
+    if (o.pool < 1 || o.pool > kMaxPool)
+        return range_message("--pool", o.pool, 1, kMaxPool, "units of 131072 distances");
+    if (o.fdr < 0 || o.fdr > 100) return range_message("--fdr", o.fdr, 0, 100, "a percentage");
+    if (o.seed < 0)
+        return range_message("--seed", o.seed, 0, 2147483647, "0 takes the seed from the clock");
+    if (o.extraShift < 0 || o.extraShift > o.k - 1)
+        return range_message("--extra-shift", o.extraShift, 0, o.k - 1, "-k minus 1");
+    if (o.threads < 1 || o.threads > kMaxThreads)
+        return range_message("--threads", o.threads, 1, kMaxThreads);
+    if (sectionsGiven && o.reportPrefix.empty()) return "Option --sections needs --report PREFIX.";
+    if (!o.reportPrefix.empty()) return check_sections(o.sections);
+    return {};
+}
+
+class Parser {
+public:
+    explicit Parser(std::span<const std::string_view> args) : args_(args) {
+        result_.options.threads = hardware_threads();
+    }
+
+    ParsedCommandLine run() {
+        std::vector<std::string_view> inputs;
+        bool optionsEnded = false;
+        for (pos_ = 0; pos_ < args_.size() && error_.empty(); ++pos_) {
+            const std::string_view a = args_[pos_];
+            if (optionsEnded || a == "-" || a.empty() || a[0] != '-') {
+                inputs.push_back(a);
+            } else if (a == "--") {
+                optionsEnded = true;
+            } else if (a.starts_with("--")) {
+                long_option(a.substr(2));
+            } else {
+                short_options(a.substr(1));
+            }
+        }
+        if (error_.empty() && (help_ || version_)) {
+            result_.action = help_ ? Action::Help : Action::Version;
+            return result_;
+        }
+        Options &o = result_.options;
+        if (error_.empty()) {
+            if (inputs.empty())
+                error_ = "No input table given; name a file, or - for standard input.";
+            else if (inputs.size() > 1)
+                error_ = "Only one input table can be given, but '" + std::string(inputs[0]) +
+                         "' and '" + std::string(inputs[1]) + "' were.";
+            else
+                o.input = std::string(inputs[0]);
+        }
+        if (error_.empty() && o.quiet && o.verbose > 0)
+            error_ = "Options --quiet and --verbose cannot be used together.";
+        if (error_.empty()) error_ = check_options(o, sectionsGiven_);
+        if (!error_.empty()) {
+            result_.action = Action::UsageError;
+            result_.error = error_;
+        }
+        return result_;
+    }
+
+private:
+    void long_option(std::string_view body) {
+        const std::size_t eq = body.find('=');
+        const std::string_view name = body.substr(0, eq);
+        const OptionInfo *o = find_long(name);
+        if (!o) {
+            error_ = "Unknown option '--" + std::string(name) + "'; see --help.";
+            return;
+        }
+        if (!o->takesValue) {
+            if (eq != std::string_view::npos)
+                error_ = "Option " + std::string(o->display) + " takes no value.";
+            else
+                apply(*o, {});
+            return;
+        }
+        if (eq != std::string_view::npos) {
+            apply(*o, body.substr(eq + 1));
+        } else if (pos_ + 1 < args_.size()) {
+            apply(*o, args_[++pos_]);
+        } else {
+            error_ = "Option " + std::string(o->display) + " needs a value.";
+        }
+    }
+
+    // A bundle such as -vv or -k10 or -qk 10.
+    void short_options(std::string_view bundle) {
+        for (std::size_t i = 0; i < bundle.size() && error_.empty(); ++i) {
+            const OptionInfo *o = find_short(bundle[i]);
+            if (!o) {
+                error_ = "Unknown option '-" + std::string(1, bundle[i]) + "'; see --help.";
+                return;
+            }
+            if (!o->takesValue) {
+                apply(*o, {});
+                continue;
+            }
+            if (i + 1 < bundle.size()) {
+                apply(*o, bundle.substr(i + 1));
+            } else if (pos_ + 1 < args_.size()) {
+                apply(*o, args_[++pos_]);
+            } else {
+                error_ = "Option " + std::string(o->display) + " needs a value.";
+            }
+            return;
+        }
+    }
+
+    void set_number(const OptionInfo &o, std::string_view text, int &target) {
+        NumberValue v = whole_number(o, text);
+        if (v.error.empty()) target = v.value;
+        else error_ = std::move(v.error);
+    }
+
+    void set_path(const OptionInfo &o, std::string_view text, std::string &target) {
+        if (text.empty()) error_ = "Option " + std::string(o.display) + " needs a file name.";
+        else target = std::string(text);
+    }
+
+    void apply(const OptionInfo &option, std::string_view value) {
+        Options &o = result_.options;
+        switch (option.id) {
+        case Id::Method: o.method = std::string(value); break;
+        case Id::K: set_number(option, value, o.k); break;
+        case Id::Simulations: set_number(option, value, o.simulations); break;
+        case Id::Pool: set_number(option, value, o.pool); break;
+        case Id::Fdr: set_number(option, value, o.fdr); break;
+        case Id::Seed: set_number(option, value, o.seed); break;
+        case Id::ExtraShift: set_number(option, value, o.extraShift); break;
+        case Id::Threads: set_number(option, value, o.threads); break;
+        case Id::Graph: set_path(option, value, o.graph); break;
+        case Id::Selected: set_path(option, value, o.selected); break;
+        case Id::Report: set_path(option, value, o.reportPrefix); break;
+        case Id::Plot: set_path(option, value, o.plot); break;
+        case Id::Sections:
+            o.sections = std::string(value);
+            sectionsGiven_ = true;
+            break;
+        case Id::Verbose: ++o.verbose; break;
+        case Id::Quiet: o.quiet = true; break;
+        case Id::Help: help_ = true; break;
+        case Id::Version: version_ = true; break;
+        }
+    }
+
+    std::span<const std::string_view> args_;
+    std::size_t pos_ = 0;
+    ParsedCommandLine result_;
+    std::string error_;
+    bool sectionsGiven_ = false;
+    bool help_ = false;
+    bool version_ = false;
+};
+
+}  // namespace
+
+int hardware_threads() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : static_cast<int>(std::min<unsigned>(n, kMaxThreads));
+}
+
+ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
+    return Parser(args).run();
+}
+
+std::string check_against_table(const Options &o, int nGenes, int nSamples) {
+    if (nGenes < 2)
+        return "The table holds " + std::to_string(nGenes) + (nGenes == 1 ? " gene" : " genes") +
+               "; at least 2 are needed.";
+    if (o.k > nGenes - 1)
+        return range_message("-k", o.k, 1, nGenes - 1, "the number of genes minus 1");
+    const int minSamples = o.method == "euclidean" ? 1 : 2;
+    if (nSamples < minSamples)
+        return "The table holds " + std::to_string(nSamples) +
+               (nSamples == 1 ? " sample column" : " sample columns") + "; method " + o.method +
+               " needs at least " + std::to_string(minSamples) + ".";
+    return {};
+}
+
+std::string help_text() {
+    const Options d;
+    const auto n = [](int v) { return std::to_string(v); };
+    std::string s;
+    s += "Usage: varnolith [OPTION]... TABLE\n";
+    s += "Keeps the genes of an expression table that lie in dense, co-expressed\n"
+         "neighbourhoods: the genes whose k-th nearest neighbour is nearer than chance\n"
+         "allows at the given false discovery rate. Prints the selected gene names, one\n"
+         "per line, and writes the neighbour graph among them.\n\n";
+    s += "TABLE is a tab-separated file (or - for standard input, or a gzip-compressed\n"
+         "file): a header line of sample names, then one line per gene, its name and one\n"
+         "number per sample. A header with one field fewer than the data lines, as R's\n"
+         "write.table writes it, is accepted. NA (R's missing value) is read as a missing\n"
+         "value (NaN); a gene with missing values has no defined distance to any other.\n\n";
+    s += "Run options:\n";
+    s += "  -m, --method NAME      distance measure: pearson, spearman, euclidean, spm or\n"
+         "                         spgm (default: " + d.method + ")\n";
+    s += "  -k, --neighbours N     neighbours per gene, 1 to genes - 1 (default: " + n(d.k) + ")\n";
+    s += "  -s, --simulations N    simulations of the null distribution, 0 or more\n"
+         "                         (default: " + n(d.simulations) + ")\n";
+    s += "      --pool N           random pool size in units of 131072 pair distances,\n"
+         "                         1 to " + n(kMaxPool) + " (default: " + n(d.pool) + ")\n";
+    s += "      --fdr PERCENT      false discovery rate limit, 0 to 100 (default: " + n(d.fdr) + ")\n";
+    s += "      --seed N           seed of the random generator, 0 to 2147483647; 0 takes it\n"
+         "                         from the clock (default: " + n(d.seed) + ")\n";
+    s += "      --extra-shift N    neighbour ranks below the k-th that the extra class\n"
+         "                         looks at, 0 to k - 1 (default: " + n(d.extraShift) + ")\n";
+    s += "  -t, --threads N        worker threads, 1 to " + n(kMaxThreads) +
+         "; results do not depend on it\n"
+         "                         (default: the machine's cores, here " + n(hardware_threads()) + ")\n";
+    s += "\nOutput options:\n";
+    s += "  -o, --selected FILE    write the selected names to FILE (default: standard output)\n";
+    s += "  -g, --graph FILE       write the neighbour graph among the selected genes to\n"
+         "                         FILE, one edge \"from to weight\" per line (default: not kept)\n";
+    s += "  -r, --report PREFIX    write the report to PREFIX-dbfAll.txt (default: no report)\n";
+    s += "      --sections LIST    comma-separated report sections, in the order wanted\n"
+         "                         (default: " + std::string(kAllSections) + ")\n";
+    s += "  -p, --plot FILE.svg    write the diagnostic plot: observed and null k-th neighbour\n"
+         "                         distances by rank, the cut-off and the estimated FDR\n"
+         "                         (default: no plot)\n";
+    s += "  -v, --verbose          show the run's progress; twice (-vv) adds timings and\n"
+         "                         warnings (default: a one-line summary at the end)\n";
+    s += "  -q, --quiet            no summary line and no notes; warnings and errors remain\n";
+    s += "  -h, --help             show this help and exit\n";
+    s += "  -V, --version          show the version and exit\n";
+    s += "\nExit status: 0 on success, 1 when the run or an output fails, 2 for bad input\n"
+         "or bad usage.\n";
+    s += "\nExample:\n  varnolith examples/expression.tsv --graph graph.txt --plot plot.svg\n";
+    return s;
+}
+
+std::string version_text() { return std::string("varnolith ") + VARNOLITH_VERSION + "\n"; }
+
+}  // namespace varnolith::cli

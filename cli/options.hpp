@@ -1,0 +1,56 @@
+// The tool's command line: what the user asked for, and the text of --help.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnolith::cli {
+
+inline constexpr const char *kAllSections =
+    "coreList,coreRawVal,extraList,extraRawVal,dists,knnDists,thresholds";
+inline constexpr int kMaxPool = 16383;   // pool units of 131072 distances fit in 31 bits
+inline constexpr int kMaxThreads = 1024;
+
+struct Options {
+    std::string input;          // a path, or "-" for standard input
+    std::string method = "pearson";
+    int k = 10;
+    int simulations = 5;
+    int pool = 1;
+    int fdr = 5;
+    int seed = 1;
+    int extraShift = 0;
+    std::string graph;          // empty: the graph is not kept
+    std::string selected;       // empty: standard output
+    std::string reportPrefix;   // empty: no report
+    std::string sections = kAllSections;
+    std::string plot;           // empty: no plot
+    int threads = 1;
+    int verbose = 0;
+    bool quiet = false;
+};
+
+// The machine's cores, at least 1: the default of --threads.
+int hardware_threads();
+
+enum class Action { Run, Help, Version, UsageError };
+
+struct ParsedCommandLine {
+    Action action = Action::Run;
+    Options options;
+    std::string error;  // for UsageError: one sentence naming the option and the allowed values
+};
+
+// Parses the arguments after the program name. Checks every value that does
+// not depend on the table; the rest is checked by check_against_table.
+ParsedCommandLine parse_command_line(std::span<const std::string_view> args);
+
+// The checks that need the table's size: "" when the options fit it.
+std::string check_against_table(const Options &options, int nGenes, int nSamples);
+
+std::string help_text();
+std::string version_text();
+
+}  // namespace varnolith::cli

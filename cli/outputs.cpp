@@ -1,0 +1,59 @@
+#include "outputs.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+namespace varnolith::cli {
+
+std::string why_not_writable(const std::string &path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+        return ::access(path.c_str(), W_OK) == 0 ? std::string() : std::strerror(errno);
+    }
+    if (errno != ENOENT) return std::strerror(errno);
+    // A new file: its folder must exist and take new entries.
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (folder.empty()) folder = ".";
+    if (::stat(folder.c_str(), &st) != 0) return std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
+    return ::access(folder.c_str(), W_OK | X_OK) == 0 ? std::string() : std::strerror(errno);
+}
+
+bool same_file(const std::string &a, const std::string &b) {
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+std::string write_stream(std::FILE *stream, const std::string &text) {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stream) != text.size() || std::fflush(stream) != 0 ||
+        std::ferror(stream))
+        return errno != 0 ? std::strerror(errno) : "the write failed";
+    return {};
+}
+
+std::string write_file(const std::string &path, const std::string &text) {
+    std::FILE *f = std::fopen(path.c_str(), "w");
+    if (!f) return std::strerror(errno);
+    std::string why = write_stream(f, text);
+    errno = 0;
+    if (std::fclose(f) != 0 && why.empty()) why = errno != 0 ? std::strerror(errno) : "the file could not be closed";
+    return why;
+}
+
+std::string name_lines(std::span<const int> rows, const std::vector<std::string> &names) {
+    std::string s;
+    for (const int r : rows) {
+        s += names[static_cast<std::size_t>(r)];
+        s += '\n';
+    }
+    return s;
+}
+
+}  // namespace varnolith::cli

@@ -1,0 +1,28 @@
+// The files the tool writes itself, and the check made before the run that
+// every output can be written at all, so that a long run does not end in vain.
+#pragma once
+
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace varnolith::cli {
+
+// "" when `path` can be created or replaced, else the system's reason. Leaves
+// nothing behind.
+std::string why_not_writable(const std::string &path);
+
+// True when both paths name the same existing file.
+bool same_file(const std::string &a, const std::string &b);
+
+// Writes `text` to `path`, replacing it; "" or the system's reason.
+std::string write_file(const std::string &path, const std::string &text);
+
+// The names of `rows`, one per line.
+std::string name_lines(std::span<const int> rows, const std::vector<std::string> &names);
+
+// Writes `text` to a stream that is already open and flushes it; "" or the reason.
+std::string write_stream(std::FILE *stream, const std::string &text);
+
+}  // namespace varnolith::cli

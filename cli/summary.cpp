@@ -1,0 +1,16 @@
+#include "summary.hpp"
+
+#include <cstdio>
+
+namespace varnolith::cli {
+
+std::string summary_line(const SummaryFacts &f) {
+    char b[256];
+    std::snprintf(b, sizeof b,
+                  "%d genes x %d samples read, %d selected, %lld graph edges%s, cut-off %.6g, %.2f s",
+                  f.genesRead, f.samples, f.genesSelected, f.edges,
+                  f.graphKept ? " written" : " (no --graph file)", f.cutOff, f.seconds);
+    return b;
+}
+
+}  // namespace varnolith::cli

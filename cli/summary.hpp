@@ -1,0 +1,20 @@
+// The one line a run leaves on the standard error stream when it is not verbose.
+#pragma once
+
+#include <string>
+
+namespace varnolith::cli {
+
+struct SummaryFacts {
+    int genesRead = 0;
+    int samples = 0;
+    int genesSelected = 0;
+    long long edges = 0;
+    bool graphKept = false;   // edges went to a --graph file
+    double cutOff = 0.0;
+    double seconds = 0.0;
+};
+
+std::string summary_line(const SummaryFacts &facts);
+
+}  // namespace varnolith::cli
