@@ -9,30 +9,34 @@ namespace varnolith {
 Console::Console(std::FILE *stream, int verbose)
     : stream_(stream), verbose_(verbose), origin_(std::chrono::steady_clock::now()) {}
 
+// Messages are flushed as they arise, so that a line shows before the long
+// phase that follows it.
+void Console::write(const char *format, va_list ap) const {
+    std::vfprintf(stream_, format, ap);
+    std::fflush(stream_);
+}
+
 void Console::say(const char *format, ...) const {
     if (!on()) return;
     va_list ap;
     va_start(ap, format);
-    std::vfprintf(stream_, format, ap);
+    write(format, ap);
     va_end(ap);
-    std::fflush(stream_);
 }
 
 void Console::warn(const char *format, ...) const {
     if (verbose_ <= 1) return;
     va_list ap;
     va_start(ap, format);
-    std::vfprintf(stream_, format, ap);
+    write(format, ap);
     va_end(ap);
-    std::fflush(stream_);
 }
 
 void Console::error(const char *format, ...) const {
     va_list ap;
     va_start(ap, format);
-    std::vfprintf(stream_, format, ap);
+    write(format, ap);
     va_end(ap);
-    std::fflush(stream_);
 }
 
 // Wall-clock milliseconds since the run began: the C library's clock counts

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 
 namespace varnolith {
@@ -48,6 +49,7 @@ public:
 
 private:
     int clock_ms() const;
+    void write(const char *format, va_list ap) const;
 
     std::FILE *stream_;
     int verbose_;
