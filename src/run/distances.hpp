@@ -16,10 +16,10 @@ enum class Method { pearson, spearman, euclidean, spm, spgm };
 std::optional<Method> parse_method(std::string_view name);
 const char *method_name(Method method);
 
-inline bool uses_centred_rows(Method m) {
+constexpr bool uses_centred_rows(Method m) {
     return m == Method::pearson || m == Method::spm || m == Method::spgm;
 }
-inline bool uses_ranks(Method m) {
+constexpr bool uses_ranks(Method m) {
     return m == Method::spearman || m == Method::spm || m == Method::spgm;
 }
 

@@ -1,7 +1,12 @@
 #include "run/neighbour_pass.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+
+#include "run/pair_kernels.hpp"
+#include "run/pair_order.hpp"
+#include "run/worker_pool.hpp"
 
 namespace varnolith {
 
@@ -44,9 +49,11 @@ void sort_list(NeighbourRecord *list, int k) {
     }
 }
 
+// The serial pass, one pair at a time with the plain loops: the reference
+// that the engine below must reproduce bit for bit.
 template <Method M>
-void pass(const PreparedRows &p, NeighbourPassResult &r, PoolSize pool, Generator &generator,
-          Console::Progress &progress) {
+void plain_pass(const PreparedRows &p, NeighbourPassResult &r, PoolSize pool, Generator &generator,
+                Console::Progress &progress) {
     const int n = p.nGenes;
     const int k = r.k;
     const double factor = r.pool.empty() ? 0.0 : pool.samplingRatio * 0.000030517578125;
@@ -72,16 +79,261 @@ void pass(const PreparedRows &p, NeighbourPassResult &r, PoolSize pool, Generato
     }
 }
 
+// ---- The engine ----------------------------------------------------------
+//
+// Which pairs enter the pool depends on the draws alone, so the accepted
+// pairs are found first, from jumped generators, and their distances are
+// computed into their slots afterwards. The lists are filled strip by strip:
+// a strip is kStripRows consecutive genes, and its pair distances with every
+// later gene are computed in tiles of kChunkColumns partners. Gene g's list
+// must see its offers in the serial order: from the genes before it, in row
+// order, then its own row. A tile offers its distances to the lists of its
+// columns beyond the strip, rows in order, and strips are done in order;
+// once a strip's distances are all known, each list of the strip takes the
+// offers of the strip's rows before it and then its own row. That second
+// step of strip t runs in the same round as the tiles of strip t + 1, which
+// never touch the lists of strip t. Strip and tile sizes depend on nothing
+// but constants, so neither does any offer's order.
+
+// Measured on a 15-core AMD EPYC (Zen 2) virtual machine: 64 rows share each
+// panel block loaded into the first-level cache, and 128 columns give enough
+// tiles to keep every core busy until late in the pass.
+constexpr int kStripRows = 64;
+constexpr int kChunkColumns = 128;
+static_assert(kChunkColumns % kBlockLanes == 0);
+
+// Pairs per task when the pool's pairs are picked out of the draws.
+constexpr std::uint64_t kDrawChunk = 1 << 14;
+constexpr std::uint64_t kDrawWave = 256;  // chunks looked at before asking whether the pool is full
+
+struct PoolPairs {
+    std::vector<std::pair<int, int>> pairs;  // in pool order
+    std::uint64_t draws = 0;                 // draws the serial pass would make
+};
+
+// The draw of the serial pass for pair position q is draw q of the
+// generator, as long as the pool is not full; it accepts the pair when
+// draw * factor truncates to at most 999, which holds exactly for the draws
+// up to some largest value.
+PoolPairs pick_pool_pairs(int n, PoolSize pool, std::size_t capacity, const Generator &generator,
+                          WorkerPool &workers) {
+    PoolPairs out;
+    if (capacity == 0 || pool.nAsked <= 0) return out;
+    const double factor = pool.samplingRatio * 0.000030517578125;
+    int largest = -1;
+    for (int u = 0; u < 32768; ++u)
+        if (static_cast<long long>(u * factor) <= 999) largest = u;
+    const std::uint64_t total = pair_count(n);
+    const std::uint64_t nChunks = (total + kDrawChunk - 1) / kDrawChunk;
+    const std::size_t asked = std::min(capacity, static_cast<std::size_t>(pool.nAsked));
+    std::vector<std::vector<std::pair<int, int>>> found(kDrawWave);
+    for (std::uint64_t first = 0; first < nChunks; first += kDrawWave) {
+        const std::uint64_t count = std::min(kDrawWave, nChunks - first);
+        workers.run(count, [&](std::size_t t) {
+            const std::uint64_t begin = (first + t) * kDrawChunk;
+            const std::uint64_t end = std::min(total, begin + kDrawChunk);
+            std::uint16_t draws[kDrawChunk];
+            Generator g = generator;
+            g.jump(begin);
+            fill_draws(g, static_cast<std::size_t>(end - begin), draws);
+            auto &mine = found[t];
+            mine.clear();
+            for (std::uint64_t q = 0; q < end - begin; ++q) {
+                if (draws[q] > largest) continue;
+                const std::uint64_t at = begin + q;
+                const int i = row_of_position(n, at);
+                mine.emplace_back(i, static_cast<int>(at - row_start(n, i)) + i + 1);
+            }
+        });
+        for (std::uint64_t t = 0; t < count; ++t) {
+            for (const auto &pr : found[t]) {
+                out.pairs.push_back(pr);
+                if (out.pairs.size() == asked) {
+                    out.draws = pair_position(n, pr.first, pr.second) + 1;
+                    return out;
+                }
+            }
+        }
+    }
+    out.draws = total;
+    return out;
+}
+
+typedef double Pair __attribute__((vector_size(16)));  // SSE2 on every x86-64
+typedef long long PairMask __attribute__((vector_size(16)));
+
+inline Pair load_pair(const double *p) {
+    Pair v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline bool any(PairMask m) { return (m[0] | m[1]) != 0; }
+
+// Whether roots[l] > d[l] for some of kBlockLanes lanes.
+inline bool any_nearer(const double *roots, const double *d) {
+    PairMask m = load_pair(roots) > load_pair(d);
+    for (int l = 2; l < kBlockLanes; l += 2) m |= load_pair(roots + l) > load_pair(d + l);
+    return any(m);
+}
+
+inline bool any_below(double root, const double *d) {
+    const Pair r = Pair{} + root;
+    PairMask m = r > load_pair(d);
+    for (int l = 2; l < kBlockLanes; l += 2) m |= r > load_pair(d + l);
+    return any(m);
+}
+
+template <Method M>
+void engine_pass(const PreparedRows &p, NeighbourPassResult &r, PoolSize pool, Generator &generator,
+                 Console::Progress &progress, WorkerPool &workers) {
+    const int n = p.nGenes;
+    const int k = r.k;
+    const PoolPairs picked = pick_pool_pairs(n, pool, r.pool.size(), generator, workers);
+    generator.jump(picked.draws);
+
+    const PartnerPanels panels = make_panels(p);
+    const BlockKernel kernel = block_kernel(p.method);
+    const std::size_t ld = static_cast<std::size_t>(panels.padded_genes());
+    std::vector<double> strips[2] = {std::vector<double>(kStripRows * ld),
+                                     std::vector<double>(kStripRows * ld)};
+    const int nStrips = (n + kStripRows - 1) / kStripRows;
+    const int nChunks = (n + kChunkColumns - 1) / kChunkColumns;
+    struct Bounds {
+        double low = INFINITY, high = -INFINITY;
+    };
+    std::vector<Bounds> bounds(static_cast<std::size_t>(nChunks));
+    // The root distance of every list that still takes offers from other
+    // strips, side by side.
+    std::vector<double> roots(ld, 0.0);
+
+    // Distances of strip rows [i0, i1) with the columns of chunk c, offered
+    // to the lists of the columns from i1 on.
+    auto tile = [&](int i0, int i1, int c, double *buf) {
+        const int c0 = c * kChunkColumns;
+        const int c1 = std::min(n, c0 + kChunkColumns);
+        Bounds &b = bounds[static_cast<std::size_t>(c)];
+        for (int j0 = c0; j0 < c1; j0 += kBlockLanes) {
+            const int jEnd = std::min(c1, j0 + kBlockLanes);
+            const int rows = std::min(i1, jEnd - 1) - i0;  // rows with a partner in the block
+            if (rows <= 0) continue;
+            kernel(panels, i0, rows, j0 / kBlockLanes, buf + j0, ld);
+            if constexpr (M == Method::euclidean) {
+                for (int rr = 0; rr < rows; ++rr)
+                    for (int j = std::max(j0, i0 + rr + 1); j < jEnd; ++j) {
+                        const double d = buf[static_cast<std::size_t>(rr) * ld + static_cast<std::size_t>(j)];
+                        if (std::isfinite(d)) {
+                            b.low = std::min(b.low, d);
+                            b.high = std::max(b.high, d);
+                        }
+                    }
+            }
+            const int jFirst = std::max(j0, i1);
+            if (jFirst >= jEnd) continue;
+            int rr = 0;
+            for (; rr < rows && i0 + rr < k; ++rr)
+                for (int j = jFirst; j < jEnd; ++j) {
+                    NeighbourRecord *list = r.list(j);
+                    add_value(list, i0 + rr, buf[static_cast<std::size_t>(rr) * ld + static_cast<std::size_t>(j)], i0 + rr);
+                    roots[static_cast<std::size_t>(j)] = list[0].distance;
+                }
+            // A row's distances against the roots of the block's lists at
+            // once; mostly none is nearer, and the row is done.
+            const bool wholeBlock = jFirst == j0 && jEnd == j0 + kBlockLanes;
+            for (; rr < rows; ++rr) {
+                const double *row = buf + static_cast<std::size_t>(rr) * ld;
+                if (wholeBlock && !any_nearer(roots.data() + j0, row + j0)) continue;
+                for (int j = jFirst; j < jEnd; ++j) {
+                    if (!(roots[static_cast<std::size_t>(j)] > row[j])) continue;
+                    NeighbourRecord *list = r.list(j);
+                    replace_root(list, k, row[j], i0 + rr);
+                    roots[static_cast<std::size_t>(j)] = list[0].distance;
+                }
+            }
+        }
+    };
+    // Gene g of the strip starting at i0: the strip's rows before it, then
+    // its own row; its list is then complete and sorted.
+    auto own_list = [&](int i0, int g, const double *buf) {
+        NeighbourRecord *list = r.list(g);
+        for (int i = i0; i < g; ++i)
+            offer(list, k, i, buf[static_cast<std::size_t>(i - i0) * ld + static_cast<std::size_t>(g)], i);
+        const double *row = buf + static_cast<std::size_t>(g - i0) * ld;
+        int j = g + 1;
+        for (; j < n && j - 1 < k; ++j) add_value(list, j - 1, row[j], j);
+        double root = list[0].distance;
+        auto one = [&](int at) {
+            if (root > row[at]) {
+                replace_root(list, k, row[at], at);
+                root = list[0].distance;
+            }
+        };
+        for (; j < n && j % kBlockLanes != 0; ++j) one(j);
+        for (; j + kBlockLanes <= n; j += kBlockLanes) {
+            if (!any_below(root, row + j)) continue;
+            for (int l = 0; l < kBlockLanes; ++l) one(j + l);
+        }
+        for (; j < n; ++j) one(j);
+        sort_list(list, k);
+    };
+
+    for (int t = 0; t <= nStrips; ++t) {
+        const int i0 = t * kStripRows, i1 = std::min(n, i0 + kStripRows);
+        const int p0 = (t - 1) * kStripRows, p1 = std::min(n, p0 + kStripRows);
+        const int nOwn = t > 0 ? p1 - p0 : 0;
+        const int firstChunk = t < nStrips ? (i0 + 1) / kChunkColumns : nChunks;
+        const int nTiles = nChunks - firstChunk;
+        double *current = strips[t % 2].data();
+        const double *previous = strips[(t + 1) % 2].data();
+        workers.run(static_cast<std::size_t>(nOwn + nTiles), [&](std::size_t task) {
+            const int x = static_cast<int>(task);
+            if (x < nOwn) own_list(p0, p0 + x, previous);
+            else tile(i0, i1, firstChunk + (x - nOwn), current);
+        });
+        for (int g = p0; g < p1 && t > 0; ++g) progress.update(g, n);
+    }
+
+    if constexpr (M == Method::euclidean) {
+        // The serial rule, fed the extremes: the bounds it leaves depend on
+        // nothing else.
+        for (const Bounds &b : bounds) {
+            for (const double d : {b.high, b.low}) {
+                if (!std::isfinite(d)) continue;
+                if (d > r.euclidMax) r.euclidMax = truncate_to_int(d);
+                if (r.euclidMin > d) r.euclidMin = truncate_to_int(d);
+            }
+        }
+    }
+
+    r.nObtained = static_cast<int>(picked.pairs.size());
+    constexpr std::size_t kSlotsPerTask = 4096;
+    workers.run((picked.pairs.size() + kSlotsPerTask - 1) / kSlotsPerTask, [&](std::size_t t) {
+        const std::size_t end = std::min(picked.pairs.size(), (t + 1) * kSlotsPerTask);
+        for (std::size_t s = t * kSlotsPerTask; s < end; ++s)
+            r.pool[s] = run_distance<M>(p, picked.pairs[s].first, picked.pairs[s].second);
+    });
+}
+
 }  // namespace
 
 NeighbourPassResult neighbour_pass(const PreparedRows &prepared, int k, PoolSize pool,
-                                   Generator &generator, Console::Progress &progress) {
+                                   Generator &generator, Console::Progress &progress,
+                                   const EngineOptions &options) {
     NeighbourPassResult r;
     r.k = k;
     r.lists.assign(static_cast<std::size_t>(prepared.nGenes) * static_cast<std::size_t>(k),
                    NeighbourRecord{0.0, 0});
     r.pool.assign(static_cast<std::size_t>(pool.nAsked > 0 ? pool.nAsked : 0), 0.0);
-    dispatch_method(prepared.method, [&](auto m) { pass<decltype(m)::value>(prepared, r, pool, generator, progress); });
+    if (options.plainKernels) {
+        dispatch_method(prepared.method, [&](auto m) {
+            plain_pass<decltype(m)::value>(prepared, r, pool, generator, progress);
+        });
+        return r;
+    }
+    WorkerPool workers(options.threads);
+    dispatch_method(prepared.method, [&](auto m) {
+        engine_pass<decltype(m)::value>(prepared, r, pool, generator, progress, workers);
+    });
     return r;
 }
 

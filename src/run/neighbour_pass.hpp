@@ -38,9 +38,18 @@ struct NeighbourPassResult {
     std::vector<NeighbourRecord *> list_pointers();
 };
 
-// Visits every pair (i, j), i < j, in row order; draws from `generator` for
-// the pool until it is full. `progress` is updated once per gene.
+// How the pass and the simulations are computed; no output depends on it.
+struct EngineOptions {
+    int threads = 1;
+    bool plainKernels = false;  // the plain loops, one pair at a time, on one thread
+};
+
+// The result of visiting every pair (i, j), i < j, in row order, offering the
+// distance to both lists and drawing from `generator` for the pool until it
+// is full; `generator` is left after the last draw of the pool. `progress` is
+// updated once per gene, in row order, from the calling thread.
 NeighbourPassResult neighbour_pass(const PreparedRows &prepared, int k, PoolSize pool,
-                                   Generator &generator, Console::Progress &progress);
+                                   Generator &generator, Console::Progress &progress,
+                                   const EngineOptions &options = {});
 
 }  // namespace varnolith

@@ -2,6 +2,7 @@
 // inputs and outputs in view; this file only orders them and reports.
 #include "run/run.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -108,6 +109,14 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
     rows = rows.first(static_cast<std::size_t>(a.nGenes));
     names = names.first(static_cast<std::size_t>(a.nGenes));
     const Method method = *parse_method(a.method);
+    const EngineOptions engine{a.threads, a.plainKernels};
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point mark = Clock::now();
+    auto lap = [&](double RunTimings::*field) {
+        const Clock::time_point now = Clock::now();
+        if (a.timings) a.timings->*field = std::chrono::duration<double>(now - mark).count();
+        mark = now;
+    };
 
     // 1-2: the pool, the generator.
     const PoolSize pool = size_pool(a.nGenes, a.nRandom);
@@ -121,6 +130,7 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
     // 3: preparation.
     const PreparedRows prepared = prepare_rows(method, rows, a.nSamples);
     console.phase_time();
+    lap(&RunTimings::preparation);
 
     // 4: the neighbour pass.
     NeighbourPassResult pass;
@@ -128,10 +138,11 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
         Console::Progress progress(console, "Computing distances: %6.2f%%\r",
                                    "Computing distances: 100.00%\n");
         console.start_phase();
-        pass = neighbour_pass(prepared, a.k, pool, generator, progress);
+        pass = neighbour_pass(prepared, a.k, pool, generator, progress, engine);
         progress.close();
     }
     console.phase_time();
+    lap(&RunTimings::neighbourPass);
     r.nObtained = pass.nObtained;
     console.say("Randomization: %d obtained, %d asked\n", pass.nObtained, pool.nAsked);
     if (pass.nObtained == 0 && a.nSimulations > 0) {
@@ -148,10 +159,11 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
         console.start_phase();
         r.observedKth = observed_kth_distances(pass);
         r.nullKth = null_simulations(std::span<const double>(pass.pool.data(), static_cast<std::size_t>(pass.nObtained)),
-                                     a.nGenes, a.k, a.nSimulations, generator, progress);
+                                     a.nGenes, a.k, a.nSimulations, generator, progress, engine);
         progress.close();
     }
     console.phase_time();
+    lap(&RunTimings::simulations);
     console.say("Computing cut-off\n");
     console.start_phase();
 
@@ -187,6 +199,7 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
     if (!a.formats.empty()) report(a, rows, names, pass, r);
     console.phase_time();
 
+    lap(&RunTimings::rest);
     r.ok = true;
     console.say("DBF done\n");
     return r;

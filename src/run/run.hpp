@@ -9,6 +9,14 @@
 
 namespace varnolith {
 
+// Wall-clock seconds of the heavy phases, for the benchmarks.
+struct RunTimings {
+    double preparation = 0.0;
+    double neighbourPass = 0.0;
+    double simulations = 0.0;  // the observed and null k-th distances
+    double rest = 0.0;         // cut-off, graph file, gene classes, report
+};
+
 struct RunArguments {
     int nGenes = 0;
     int nSamples = 0;
@@ -24,6 +32,8 @@ struct RunArguments {
     std::string formats;    // report sections; empty: no report
     std::string reportPrefix;
     int threads = 1;        // worker threads; no output depends on it
+    bool plainKernels = false;  // the plain one-pair-at-a-time loops on one thread, as a reference
+    RunTimings *timings = nullptr;  // filled when not null
     std::FILE *console = stderr;
 };
 

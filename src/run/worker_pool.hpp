@@ -1,11 +1,13 @@
 // A fixed set of worker threads that run rounds of independent tasks. The
 // calling thread takes part in every round and only returns once all tasks of
 // the round are finished, so a round is a barrier: whatever the tasks wrote is
-// visible to the caller afterwards.
+// visible to the caller afterwards. A worker that is not scheduled during a
+// round holds nothing up: the others take its share.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -29,26 +31,32 @@ public:
             for (std::size_t i = 0; i < count; ++i) task(i);
             return;
         }
-        start(count, &task, [](void *f, std::size_t i) { (*static_cast<F *>(f))(i); });
+        // The task count of one round has 20 bits.
+        constexpr std::size_t kMaxRound = (std::size_t{1} << 20) - 1;
+        for (std::size_t base = 0; base < count; base += kMaxRound) {
+            auto part = [&](std::size_t i) { task(base + i); };
+            start(count - base < kMaxRound ? count - base : kMaxRound, &part,
+                  [](void *f, std::size_t i) { (*static_cast<decltype(part) *>(f))(i); });
+        }
     }
 
 private:
     using Trampoline = void (*)(void *, std::size_t);
     void start(std::size_t count, void *task, Trampoline call);
-    void work_on_round();
+    // Takes and runs tasks of the round that `state` shows until none is
+    // left; returns the last state seen.
+    std::uint64_t take_tasks(std::uint64_t state);
     void worker_loop();
 
     std::vector<std::thread> workers_;
-    // Round state: written by the caller before the round number is raised,
-    // read by the workers after they see it raised.
+    // The round, its task count and the next task to take, in one word: a
+    // worker that wakes late can only take a task of the round it sees, and
+    // the round cannot end before that task is done, so the task pointer it
+    // then reads is still that round's.
+    std::atomic<std::uint64_t> state_{0};
+    std::atomic<std::size_t> done_{0};
     void *task_ = nullptr;
     Trampoline call_ = nullptr;
-    std::size_t count_ = 0;
-    std::atomic<std::size_t> next_{0};
-    std::atomic<std::size_t> finished_{0};
-    std::atomic<std::size_t> busy_{0};  // workers still inside the current round
-    std::atomic<unsigned> round_{0};
-    std::atomic<bool> stop_{false};
 };
 
 }  // namespace varnolith

@@ -1,0 +1,106 @@
+// Pair kernels and the simulation's inner loop, each beside the plain scalar
+// reference measured in the same run. items_per_second counts pairs or
+// draws, as the label says.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bench_tables.hpp"
+#include "run/console.hpp"
+#include "run/distances.hpp"
+#include "run/null_simulation.hpp"
+#include "run/pair_kernels.hpp"
+
+namespace {
+
+using namespace varnolith;
+
+constexpr int kPartners = 1024;  // one panel of 1024 genes
+constexpr int kRows = 64;        // the rows of one strip of the pass
+
+struct Setup {
+    std::vector<std::vector<double>> table;
+    std::vector<double *> rows;
+    PreparedRows prepared;
+    PartnerPanels panels;
+    std::vector<double> out;
+
+    Setup(Method m, int nSamples) : table(vb::generated_table(kPartners, nSamples)) {
+        for (auto &r : table) rows.push_back(r.data());
+        prepared = prepare_rows(m, rows, nSamples);
+        panels = make_panels(prepared);
+        out.resize(static_cast<std::size_t>(kRows) * kPartners);
+    }
+};
+
+template <Method M>
+void plain_pairs(benchmark::State &state) {
+    Setup s(M, static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        for (int a = 0; a < kRows; ++a)
+            for (int b = 0; b < kPartners; ++b)
+                s.out[static_cast<std::size_t>(a) * kPartners + b] = run_distance<M>(s.prepared, a, b);
+        benchmark::DoNotOptimize(s.out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kRows * kPartners);
+    state.SetLabel("pairs");
+}
+
+void block_pairs(benchmark::State &state, Method m, BlockKernel kernel) {
+    Setup s(m, static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        for (int b = 0; b < s.panels.nBlocks; ++b)
+            kernel(s.panels, 0, kRows, b, s.out.data() + static_cast<std::size_t>(b) * kBlockLanes, kPartners);
+        benchmark::DoNotOptimize(s.out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kRows * kPartners);
+    state.SetLabel("pairs");
+}
+
+// One simulation of 2000 pseudo-genes, k 10, drawing from a full pool.
+void simulation(benchmark::State &state, bool plain) {
+    const int nGenes = 2000, k = 10;
+    std::vector<double> pool(131072);
+    Generator fill(9);
+    for (double &v : pool) v = fill.draw() / 32768.0;
+    Console quiet(stderr, 0);
+    Generator generator(1);
+    for (auto _ : state) {
+        Console::Progress progress(quiet, "%f", "");
+        auto result = null_simulations(pool, nGenes, k, 1, generator, progress, {1, plain});
+        benchmark::DoNotOptimize(result.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * nGenes * (nGenes - 1) / 2);
+    state.SetLabel("draws");
+}
+
+template <Method M>
+void register_measure() {
+    const std::string name = method_name(M);
+    for (const int n : {20, 128}) {
+        benchmark::RegisterBenchmark((name + "/plain").c_str(), &plain_pairs<M>)->Arg(n);
+        benchmark::RegisterBenchmark((name + "/baseline").c_str(), &block_pairs, M, baseline_block_kernel(M))->Arg(n);
+        if (BlockKernel k = avx2_block_kernel(M))
+            benchmark::RegisterBenchmark((name + "/avx2").c_str(), &block_pairs, M, k)->Arg(n);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    register_measure<Method::pearson>();
+    register_measure<Method::spearman>();
+    register_measure<Method::euclidean>();
+    register_measure<Method::spm>();
+    register_measure<Method::spgm>();
+    benchmark::RegisterBenchmark("simulation/plain", &simulation, true)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("simulation/engine", &simulation, false)->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

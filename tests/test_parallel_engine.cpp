@@ -1,0 +1,253 @@
+// The engine gives the serial run's results for any number of threads: every
+// list, pool entry and null distance bit for bit, the generator left at the
+// same draw, and whole runs with the same files and console text.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "run/console.hpp"
+#include "run/distances.hpp"
+#include "run/neighbour_pass.hpp"
+#include "run/null_simulation.hpp"
+#include "run/run.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using namespace varnolith;
+
+const int kThreads[] = {1, 2, 3, 8};
+const Method kMethods[] = {Method::pearson, Method::spearman, Method::euclidean, Method::spm,
+                           Method::spgm};
+
+enum class Kind { planted, smallIntegers, undefined };
+
+// Groups of co-expressed genes among noise (values on a 1/64 grid), small
+// integers (many equal distances, so the order of offers decides), or noise
+// with NaN values and constant rows (undefined distances).
+std::vector<std::vector<double>> table(int nGenes, int nSamples, Kind kind) {
+    std::uint64_t s = 0x5DEECE66DULL * static_cast<std::uint64_t>(nGenes + 31 * nSamples);
+    auto next = [&] {
+        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(s >> 11) / 9007199254740992.0;
+    };
+    std::vector<std::vector<double>> profiles(6);
+    for (auto &p : profiles)
+        for (int c = 0; c < nSamples; ++c) p.push_back(next() * 4 - 2);
+    std::vector<std::vector<double>> rows(static_cast<std::size_t>(nGenes));
+    for (int g = 0; g < nGenes; ++g)
+        for (int c = 0; c < nSamples; ++c) {
+            double v;
+            if (kind == Kind::smallIntegers) v = std::floor(next() * 3);
+            else if (g % 5 == 0) v = profiles[static_cast<std::size_t>(g / 5 % 6)][static_cast<std::size_t>(c)] + 0.1 * next();
+            else v = 4 * next() - 2;
+            rows[static_cast<std::size_t>(g)].push_back(std::round(v * 64) / 64);
+        }
+    if (kind == Kind::undefined)
+        for (int g = 3; g < nGenes; g += 17) {
+            auto &row = rows[static_cast<std::size_t>(g)];
+            if (g % 2) row[static_cast<std::size_t>(g % nSamples)] = NAN;
+            else row.assign(row.size(), 0.25);
+        }
+    return rows;
+}
+
+std::vector<double *> pointers(std::vector<std::vector<double>> &rows) {
+    std::vector<double *> out;
+    for (auto &r : rows) out.push_back(r.data());
+    return out;
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool same_values(const std::vector<double> &a, const std::vector<double> &b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!same_bits(a[i], b[i])) return false;
+    return true;
+}
+
+bool same_records(const std::vector<NeighbourRecord> &a, const std::vector<NeighbourRecord> &b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!same_bits(a[i].distance, b[i].distance) || a[i].index != b[i].index) return false;
+    return true;
+}
+
+struct PassOutcome {
+    NeighbourPassResult pass;
+    std::uint64_t generatorAfter = 0;
+};
+
+PassOutcome pass_on(Method m, int nGenes, int nSamples, Kind kind, int k, PoolSize pool,
+                    EngineOptions options) {
+    std::vector<std::vector<double>> rows = table(nGenes, nSamples, kind);
+    const std::vector<double *> rowPointers = pointers(rows);
+    const PreparedRows p = prepare_rows(m, rowPointers, nSamples);
+    Console quiet(stderr, 0);
+    Console::Progress progress(quiet, "%f", "");
+    Generator generator(11);
+    PassOutcome out;
+    out.pass = neighbour_pass(p, k, pool, generator, progress, options);
+    out.generatorAfter = generator.state();
+    return out;
+}
+
+// A pool that fills after about a quarter of the pairs, and one that never
+// fills: the pool's positions come from the draws, not from the order of work.
+TEST(ParallelEngine, NeighbourPassMatchesThePlainPass) {
+    struct Case {
+        PoolSize pool;
+        int k;
+    };
+    const Case cases[] = {{{3000, 4000}, 3}, {{40000, 4000}, 10}, {{0, 0}, 1}};
+    for (const Method m : kMethods)
+        for (const Kind kind : {Kind::planted, Kind::smallIntegers, Kind::undefined})
+            for (const auto &[pool, k] : cases) {
+                    const int nGenes = 300, nSamples = kind == Kind::undefined ? 7 : 20;
+                    const PassOutcome want = pass_on(m, nGenes, nSamples, kind, k, pool, {1, true});
+                    for (const int threads : kThreads) {
+                        const PassOutcome got = pass_on(m, nGenes, nSamples, kind, k, pool, {threads, false});
+                        SCOPED_TRACE(std::string(method_name(m)) + " kind " + std::to_string(static_cast<int>(kind)) +
+                                     " pool " + std::to_string(pool.nAsked) + " k " + std::to_string(k) +
+                                     " threads " + std::to_string(threads));
+                        ASSERT_TRUE(same_records(got.pass.lists, want.pass.lists));
+                        ASSERT_TRUE(same_values(got.pass.pool, want.pass.pool));
+                        ASSERT_EQ(got.pass.nObtained, want.pass.nObtained);
+                        ASSERT_EQ(got.pass.euclidMin, want.pass.euclidMin);
+                        ASSERT_EQ(got.pass.euclidMax, want.pass.euclidMax);
+                        ASSERT_EQ(got.generatorAfter, want.generatorAfter);
+                    }
+            }
+}
+
+TEST(ParallelEngine, NullSimulationsMatchThePlainSimulations) {
+    struct Case {
+        int nGenes, k, poolSize;
+    };
+    const Case cases[] = {{2, 1, 1}, {65, 1, 3}, {65, 64, 50}, {200, 5, 1000}, {200, 10, 7}, {333, 3, 20000}};
+    for (const Case &c : cases) {
+        std::vector<double> pool;
+        for (int i = 0; i < c.poolSize; ++i) pool.push_back(static_cast<double>((i * 37) % 11) / 4);
+        auto simulate = [&](EngineOptions options, std::uint64_t *after) {
+            Console quiet(stderr, 0);
+            Console::Progress progress(quiet, "%f", "");
+            Generator generator(5);
+            auto result = null_simulations(pool, c.nGenes, c.k, 3, generator, progress, options);
+            *after = generator.state();
+            return result;
+        };
+        std::uint64_t wantAfter = 0;
+        const auto want = simulate({1, true}, &wantAfter);
+        for (const int threads : kThreads) {
+            std::uint64_t gotAfter = 0;
+            const auto got = simulate({threads, false}, &gotAfter);
+            SCOPED_TRACE("nGenes " + std::to_string(c.nGenes) + " k " + std::to_string(c.k) +
+                         " threads " + std::to_string(threads));
+            ASSERT_EQ(got.size(), want.size());
+            for (std::size_t s = 0; s < want.size(); ++s) ASSERT_TRUE(same_values(got[s], want[s]));
+            ASSERT_EQ(gotAfter, wantAfter);
+        }
+    }
+}
+
+// Everything a run leaves: graph file, report, selected rows, console text.
+struct RunOutputs {
+    std::string graph, report, selected, console;
+};
+
+std::string mask_times(const std::string &text) {
+    return std::regex_replace(text, std::regex("Time = [^\n]*"), "Time =");
+}
+
+RunOutputs run_with(const std::vector<std::vector<double>> &source, RunArguments a, const std::string &tag) {
+    std::vector<std::vector<double>> rows = source;
+    std::vector<double *> rowPointers = pointers(rows);
+    std::vector<std::string> names;
+    for (std::size_t g = 0; g < rows.size(); ++g) names.push_back("gene" + std::to_string(g + 1));
+    std::vector<char *> namePointers;
+    for (auto &n : names) namePointers.push_back(n.data());
+    const auto dir = vt::fresh_dir("parallel-" + tag);
+    a.nGenes = static_cast<int>(rows.size());
+    a.nSamples = static_cast<int>(rows[0].size());
+    a.graphFile = (dir / "graph.txt").string();
+    a.reportPrefix = (dir / "report").string();
+    a.formats = "coreList,coreRawVal,extraList,extraRawVal,dists,knnDists,thresholds";
+    a.verbose = 2;
+    std::FILE *console = std::tmpfile();
+    a.console = console;
+    const RunResult r = run_density_filter(rowPointers, namePointers, a);
+    RunOutputs out;
+    std::fflush(console);
+    std::rewind(console);
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, console)) > 0) out.console.append(buffer, n);
+    std::fclose(console);
+    out.console = mask_times(out.console);
+    out.graph = vt::read_text(dir / "graph.txt");
+    out.report = vt::read_text(dir / "report-dbfAll.txt");
+    for (const int g : r.selected) out.selected += names[static_cast<std::size_t>(g)] + "\n";
+    std::filesystem::remove_all(dir);
+    return out;
+}
+
+// 300 genes: the pool takes every pair but the last 299; 600 genes: it is
+// sampled at random and fills close to the end.
+TEST(ParallelEngine, WholeRunsAreByteIdenticalForAnyThreadCount) {
+    struct Table {
+        int nGenes, nSamples;
+        Kind kind;
+        std::vector<std::pair<Method, int>> runs;  // measure and k
+    };
+    using enum Method;
+    // Every measure with k 1 and 10 on the first table, k 2 to 9 spread over them.
+    const Table tables[] = {
+        {300, 20, Kind::planted, {{pearson, 1}, {pearson, 10}, {spearman, 1}, {spearman, 10},
+                                  {euclidean, 1}, {euclidean, 10}, {spm, 1}, {spm, 10},
+                                  {spgm, 1}, {spgm, 10}, {pearson, 2}, {spearman, 3},
+                                  {euclidean, 4}, {spm, 5}, {spgm, 6}, {pearson, 7},
+                                  {spearman, 8}, {euclidean, 9}}},
+        {300, 20, Kind::smallIntegers, {{pearson, 5}, {euclidean, 5}, {spm, 2}}},
+        {140, 9, Kind::undefined, {{pearson, 6}, {spearman, 6}, {euclidean, 3}, {spgm, 6}}},
+        {600, 8, Kind::planted, {{pearson, 4}, {euclidean, 4}}}};
+    int runs = 0, runsSelecting = 0;
+    for (const Table &t : tables) {
+        const auto rows = table(t.nGenes, t.nSamples, t.kind);
+        for (const auto &[m, k] : t.runs) {
+                RunArguments a;
+                a.method = method_name(m);
+                a.k = k;
+                a.nSimulations = 3;
+                a.fdr = 20;
+                a.seed = 3;
+                a.extraShift = k > 1 ? 1 : 0;
+                a.plainKernels = true;
+                const RunOutputs want = run_with(rows, a, "plain");
+                ASSERT_NE(want.report, "");
+                ++runs;
+                if (!want.selected.empty()) ++runsSelecting;
+                a.plainKernels = false;
+                for (const int threads : kThreads) {
+                    a.threads = threads;
+                    const RunOutputs got = run_with(rows, a, "threads");
+                    SCOPED_TRACE(std::string(a.method) + " " + std::to_string(t.nGenes) + "x" +
+                                 std::to_string(t.nSamples) + " k " + std::to_string(k) +
+                                 " threads " + std::to_string(threads));
+                    ASSERT_EQ(got.graph, want.graph);
+                    ASSERT_EQ(got.report, want.report);
+                    ASSERT_EQ(got.selected, want.selected);
+                    ASSERT_EQ(got.console, want.console);
+                }
+        }
+    }
+    // The graph and the selection are compared on most runs, not only empty.
+    EXPECT_GT(runsSelecting, runs / 2);
+}
+
+}  // namespace
