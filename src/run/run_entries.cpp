@@ -1,10 +1,12 @@
-// The two C entries of the run: dbf_ for native callers, DBF for R's .C.
+// The two C entries of the run: dbf_ for native callers, DBF for R's .C,
+// and the same two with a thread count for hosts that can pass one.
 #include <cstdlib>
 #include <exception>
 #include <new>
 #include <span>
 
 #include "run/run.hpp"
+#include "run/run_entries.hpp"
 #include "varnolith.h"
 
 namespace {
@@ -20,10 +22,12 @@ struct RowRelease {
 
 }  // namespace
 
-extern "C" void dbf_(double **data, int *nGenes, int *nSamples, char **geneNames, char **method,
-                     int *k, int *nSimulations, int *verbose, int *nRandom, int *fdr,
-                     char **selectedNames, char **graphFile, int *seed, int *extraShift,
-                     char **formats, char **reportPrefix) {
+namespace varnolith {
+
+void run_rows(double **data, int *nGenes, int *nSamples, char **geneNames, char **method, int *k,
+              int *nSimulations, int *verbose, int *nRandom, int *fdr, char **selectedNames,
+              char **graphFile, int *seed, int *extraShift, char **formats, char **reportPrefix,
+              int threads) {
     const int n = *nGenes;
     RowRelease release{data, n};
     try {
@@ -41,6 +45,7 @@ extern "C" void dbf_(double **data, int *nGenes, int *nSamples, char **geneNames
         a.graphFile = *graphFile;
         a.formats = *formats;
         a.reportPrefix = *reportPrefix;
+        a.threads = threads;
         const std::size_t rows = static_cast<std::size_t>(n > 0 ? n : 0);
         const varnolith::RunResult r = varnolith::run_density_filter(
             std::span<double *const>(data, rows), std::span<char *const>(geneNames, rows), a);
@@ -53,15 +58,34 @@ extern "C" void dbf_(double **data, int *nGenes, int *nSamples, char **geneNames
     }
 }
 
-extern "C" void DBF(double *matrix, int *nGenes, int *nSamples, char **geneNames, char **method,
-                    int *k, int *nSimulations, int *verbose, int *nRandom, int *fdr,
-                    char **selectedNames, char **graphFile, int *seed) {
+void run_column_major(double *matrix, int *nGenes, int *nSamples, char **geneNames, char **method,
+                      int *k, int *nSimulations, int *verbose, int *nRandom, int *fdr,
+                      char **selectedNames, char **graphFile, int *seed, int threads) {
+    // The rows are copies: the host's matrix is never changed.
     double **rows = read_double_matrix(*nGenes, *nSamples, matrix);
     int extraShift = 0;
     char empty[1] = {'\0'};
     char *formats = empty;
     char *reportPrefix = empty;
-    dbf_(rows, nGenes, nSamples, geneNames, method, k, nSimulations, verbose, nRandom, fdr,
-         selectedNames, graphFile, seed, &extraShift, &formats, &reportPrefix);
+    run_rows(rows, nGenes, nSamples, geneNames, method, k, nSimulations, verbose, nRandom, fdr,
+             selectedNames, graphFile, seed, &extraShift, &formats, &reportPrefix, threads);
     std::free(rows);
+}
+
+}  // namespace varnolith
+
+extern "C" void dbf_(double **data, int *nGenes, int *nSamples, char **geneNames, char **method,
+                     int *k, int *nSimulations, int *verbose, int *nRandom, int *fdr,
+                     char **selectedNames, char **graphFile, int *seed, int *extraShift,
+                     char **formats, char **reportPrefix) {
+    varnolith::run_rows(data, nGenes, nSamples, geneNames, method, k, nSimulations, verbose,
+                        nRandom, fdr, selectedNames, graphFile, seed, extraShift, formats,
+                        reportPrefix, 1);
+}
+
+extern "C" void DBF(double *matrix, int *nGenes, int *nSamples, char **geneNames, char **method,
+                    int *k, int *nSimulations, int *verbose, int *nRandom, int *fdr,
+                    char **selectedNames, char **graphFile, int *seed) {
+    varnolith::run_column_major(matrix, nGenes, nSamples, geneNames, method, k, nSimulations,
+                                verbose, nRandom, fdr, selectedNames, graphFile, seed, 1);
 }

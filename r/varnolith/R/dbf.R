@@ -9,7 +9,7 @@ max_n_random <- 16383L
 
 dbf <- function(x, method = "pearson", k = 10, nSimulations = 5, nRandom = 1,
                 fdr = 5, seed = 1, graphFile = tempfile(fileext = ".txt"),
-                verbose = FALSE) {
+                verbose = FALSE, threads = 1) {
     x <- expression_matrix(x)
     nGenes <- nrow(x)
     nSamples <- ncol(x)
@@ -35,13 +35,14 @@ dbf <- function(x, method = "pearson", k = 10, nSimulations = 5, nRandom = 1,
     fdr <- check_whole(fdr, "fdr", 0L, 100L)
     seed <- check_whole(seed, "seed", 0L, .Machine$integer.max)
     verbose <- check_verbose(verbose)
+    threads <- check_whole(threads, "threads", 1L, 1024L)
     graphFile <- check_graph_file(graphFile)
 
     names <- gene_names(x)
     ## A graph file left from an earlier run must not pass for this one's.
     if (file.exists(graphFile)) unlink(graphFile)
 
-    out <- .C(C_DBF,
+    out <- .C(C_varnolith_dbf_threads,
               matrix = x,
               nGenes = nGenes,
               nSamples = nSamples,
@@ -54,7 +55,8 @@ dbf <- function(x, method = "pearson", k = 10, nSimulations = 5, nRandom = 1,
               fdr = fdr,
               selectedNames = character(nGenes),
               graphFile = graphFile,
-              seed = seed)
+              seed = seed,
+              threads = threads)
 
     if (!file.exists(graphFile))
         stop(sprintf("the library wrote no graph file at '%s'", graphFile), call. = FALSE)
@@ -69,7 +71,7 @@ dbf <- function(x, method = "pearson", k = 10, nSimulations = 5, nRandom = 1,
              graphFile = graphFile,
              arguments = list(method = method, k = k, nSimulations = nSimulations,
                               nRandom = nRandom, fdr = fdr, seed = seed,
-                              verbose = verbose, nGenes = nGenes,
+                              verbose = verbose, threads = threads, nGenes = nGenes,
                               nSamples = nSamples)),
         class = "varnolith_result")
 }

@@ -10,7 +10,7 @@
 \usage{
 dbf(x, method = "pearson", k = 10, nSimulations = 5, nRandom = 1,
     fdr = 5, seed = 1, graphFile = tempfile(fileext = ".txt"),
-    verbose = FALSE)
+    verbose = FALSE, threads = 1)
 }
 \arguments{
   \item{x}{the expression values with genes as rows and samples as
@@ -45,6 +45,8 @@ dbf(x, method = "pearson", k = 10, nSimulations = 5, nRandom = 1,
     phase and progress messages; 2 adds timing lines. The messages go to
     the standard error stream of the process, which a terminal shows but
     some graphical front ends do not.}
+  \item{threads}{the number of worker threads, 1 to 1024. The results are
+    the same for every number of threads.}
 }
 \details{
   The samples need not be standardised; the correlation-based measures
@@ -68,7 +70,7 @@ dbf(x, method = "pearson", k = 10, nSimulations = 5, nRandom = 1,
   \item{graphFile}{the path of the graph file.}
   \item{arguments}{a list of the arguments used: \code{method},
     \code{k}, \code{nSimulations}, \code{nRandom}, \code{fdr},
-    \code{seed}, \code{verbose}, and the dimensions \code{nGenes} and
+    \code{seed}, \code{verbose}, \code{threads}, and the dimensions \code{nGenes} and
     \code{nSamples} of the matrix.}
 }
 \seealso{\code{\link{print.varnolith_result}}}

@@ -23,7 +23,17 @@ test_that("dbf() returns the selected genes, the graph and the arguments", {
 
     expect_identical(res$arguments,
                      list(method = "pearson", k = 5L, nSimulations = 5L, nRandom = 1L,
-                          fdr = 5L, seed = 1L, verbose = 0L, nGenes = nrow(m), nSamples = ncol(m)))
+                          fdr = 5L, seed = 1L, verbose = 0L, threads = 1L, nGenes = nrow(m),
+                          nSamples = ncol(m)))
+})
+
+test_that("the number of threads changes no result", {
+    for (method in c("pearson", "euclidean", "spgm")) {
+        one <- dbf(m, method = method, k = 4, threads = 1)
+        many <- dbf(m, method = method, k = 4, threads = 4)
+        expect_identical(many$selected, one$selected)
+        expect_identical(many$graph, one$graph)
+    }
 })
 
 test_that("graph weights are the correlations R computes for pearson", {
@@ -96,6 +106,7 @@ test_that("arguments outside their ranges stop before the library runs", {
         list(list(fdr = 101), "'fdr' .* from 0 to 100; got 101"),
         list(list(seed = -1), "'seed' .* from 0"),
         list(list(verbose = 3), "'verbose' .* from 0 to 2; got 3"),
+        list(list(threads = 0), "'threads' .* from 1 to 1024; got 0"),
         list(list(graphFile = c("a", "b")), "'graphFile' must be one file path"),
         list(list(graphFile = file.path(tempfile(), "graph.txt")), "'graphFile' must be in an existing directory"),
         list(list(x = m[1, , drop = FALSE]), "'x' must have at least 2 genes"),
