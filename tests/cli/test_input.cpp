@@ -91,6 +91,8 @@ struct Separator {
     std::string message;
 };
 
+void PrintTo(const Separator &x, std::ostream *os) { *os << x.message; }
+
 class InputSeparators : public ::testing::TestWithParam<Separator> {};
 
 TEST_P(InputSeparators, AreNamedWhenThereIsNoTab) {

@@ -75,6 +75,8 @@ struct Refusal {
     std::string message;
 };
 
+void PrintTo(const Refusal &r, std::ostream *os) { *os << r.message; }
+
 class OptionsRefused : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(OptionsRefused, WithAMessageNamingOptionAndRange) {
@@ -120,6 +122,8 @@ struct TableFit {
     int nGenes, nSamples;
     std::string message;  // "" when the options fit
 };
+
+void PrintTo(const TableFit &t, std::ostream *os) { *os << t.nGenes << " x " << t.nSamples; }
 
 class OptionsAgainstTable : public ::testing::TestWithParam<TableFit> {};
 

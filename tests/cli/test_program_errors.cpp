@@ -34,6 +34,8 @@ struct ErrorCase {
     std::string stdinFile = {};                              // a file of the folder, or none
 };
 
+void PrintTo(const ErrorCase &c, std::ostream *os) { *os << c.label; }
+
 std::string expand(std::string s, const fs::path &dir) {
     for (std::size_t at; (at = s.find("{dir}")) != std::string::npos;) s.replace(at, 5, dir.string());
     return s;

@@ -24,6 +24,8 @@ struct RunCase {
     bool selectsSome;          // the case is meant to select genes
 };
 
+void PrintTo(const RunCase &c, std::ostream *os) { *os << c.label; }
+
 const std::string kAllSections = "coreList,coreRawVal,extraList,extraRawVal,dists,knnDists,thresholds";
 
 struct Outputs {
@@ -123,6 +125,8 @@ struct InputForm {
     bool gzip;
     bool viaStdin;
 };
+
+void PrintTo(const InputForm &f, std::ostream *os) { *os << f.label; }
 
 class TableForms : public ::testing::TestWithParam<InputForm> {};
 
