@@ -70,8 +70,8 @@ extern "C" void read_file(const char *path, int *nRows, int *nCols, char ***rowN
         std::fprintf(stderr, "File %s is too large for the memory at hand; nothing was read.\n", path);
         *nRows = 0;
         *nCols = 0;
-        *rowNames = static_cast<char **>(std::malloc(1));
-        *headerFields = static_cast<char **>(std::malloc(1));
+        *rowNames = static_cast<char **>(std::calloc(1, sizeof(char *)));
+        *headerFields = static_cast<char **>(std::calloc(1, sizeof(char *)));
         *values = static_cast<double **>(std::malloc(1));
     }
 }
