@@ -28,29 +28,49 @@ std::unique_ptr<GzipLineSource> GzipLineSource::open(const std::string &path, st
     return std::unique_ptr<GzipLineSource>(new GzipLineSource(f));
 }
 
+// Read in blocks rather than with gzgets, which stops at a NUL byte and would
+// join the rest of such a line to the next one.
 bool GzipLineSource::next(std::string &line) {
     line.clear();
-    char buffer[65536];
     for (;;) {
-        if (!gzgets(as_gz(file_), buffer, sizeof buffer)) break;
-        const std::size_t n = std::strlen(buffer);
-        line.append(buffer, n);
-        if (n > 0 && buffer[n - 1] == '\n') return true;
+        const std::size_t end = pending_.find('\n', start_);
+        if (end != std::string::npos) {
+            line.assign(pending_, start_, end + 1 - start_);
+            start_ = end + 1;
+            return true;
+        }
+        if (ended_) break;
+        pending_.erase(0, start_);
+        start_ = 0;
+        char buffer[1 << 16];
+        const int n = gzread(as_gz(file_), buffer, sizeof buffer);
+        if (n > 0) {
+            pending_.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        ended_ = true;
+        int code = Z_OK;
+        const char *message = gzerror(as_gz(file_), &code);
+        if (n < 0 || code != Z_OK) {
+            // A stream cut short ends without error from gzread; gzerror still tells.
+            error_ = std::string("the compressed data are damaged or cut short (") +
+                     (code == Z_ERRNO ? std::strerror(errno) : message) + ")";
+            pending_.clear();
+            start_ = 0;
+            return false;
+        }
     }
-    int code = Z_OK;
-    const char *message = gzerror(as_gz(file_), &code);
-    if (code != Z_OK) {
-        // A stream cut short ends without error from gzgets; gzerror still tells.
-        error_ = std::string("the compressed data are damaged or cut short (") +
-                 (code == Z_ERRNO ? std::strerror(errno) : message) + ")";
-        line.clear();
-        return false;
-    }
+    line.assign(pending_, start_, std::string::npos);
+    pending_.clear();
+    start_ = 0;
     return !line.empty();
 }
 
 bool GzipLineSource::rewind() {
     error_.clear();
+    pending_.clear();
+    start_ = 0;
+    ended_ = false;
     return gzrewind(as_gz(file_)) == 0;
 }
 

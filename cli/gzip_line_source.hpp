@@ -28,6 +28,9 @@ private:
     explicit GzipLineSource(void *file) : file_(file) {}
     void *file_;  // a gzFile; kept opaque so that users of this header need no zlib.h
     std::string error_;
+    std::string pending_;    // decompressed bytes not yet handed out as lines
+    std::size_t start_ = 0;  // first byte of pending_ still to hand out
+    bool ended_ = false;     // the stream has given its last byte
 };
 
 // True when `bytes` starts with the two bytes that open every gzip stream.

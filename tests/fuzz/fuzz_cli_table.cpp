@@ -86,10 +86,8 @@ int one_input(const std::uint8_t *data, std::size_t size) {
         const LoadedTable plain = varnolith::cli::load_table(path);
         check_shape(plain);
         // A plain file that starts with the two gzip bytes is taken for gzip
-        // data, as it should be; and lines are read as C strings, so a NUL
-        // byte ends a piece early on one side and not on the other.
-        if (!varnolith::cli::looks_gzipped(payload) && payload.find('\0') == std::string::npos)
-            VFUZZ_CHECK(same(compressed, plain));
+        // data, as it should be.
+        if (!varnolith::cli::looks_gzipped(payload)) VFUZZ_CHECK(same(compressed, plain));
     } else {
         // Arbitrary bytes, often damaged gzip data after the two magic bytes.
         std::string bytes = payload;
