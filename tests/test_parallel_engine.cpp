@@ -100,12 +100,15 @@ PassOutcome pass_on(Method m, int nGenes, int nSamples, Kind kind, int k, PoolSi
 
 // A pool that fills after about a quarter of the pairs, and one that never
 // fills: the pool's positions come from the draws, not from the order of work.
+// k 70 and 130 leave the lists of the first two and three strips of 64 genes
+// short of k offers when their own rows are computed.
 TEST(ParallelEngine, NeighbourPassMatchesThePlainPass) {
     struct Case {
         PoolSize pool;
         int k;
     };
-    const Case cases[] = {{{3000, 4000}, 3}, {{40000, 4000}, 10}, {{0, 0}, 1}};
+    const Case cases[] = {{{3000, 4000}, 3}, {{40000, 4000}, 10}, {{0, 0}, 1}, {{3000, 4000}, 70},
+                          {{0, 0}, 130}};
     for (const Method m : kMethods)
         for (const Kind kind : {Kind::planted, Kind::smallIntegers, Kind::undefined})
             for (const auto &[pool, k] : cases) {
@@ -130,7 +133,11 @@ TEST(ParallelEngine, NullSimulationsMatchThePlainSimulations) {
     struct Case {
         int nGenes, k, poolSize;
     };
-    const Case cases[] = {{2, 1, 1}, {65, 1, 3}, {65, 64, 50}, {200, 5, 1000}, {200, 10, 7}, {333, 3, 20000}};
+    // Sizes just past a strip of 64 and a chunk of 128 columns, and k beyond
+    // the first strips (heaps short of k values when their own rows come).
+    const Case cases[] = {{2, 1, 1},       {65, 1, 3},       {65, 64, 50},  {129, 7, 40},
+                          {200, 5, 1000},  {200, 10, 7},     {333, 3, 20000}, {300, 70, 300},
+                          {300, 150, 9}};
     for (const Case &c : cases) {
         std::vector<double> pool;
         for (int i = 0; i < c.poolSize; ++i) pool.push_back(static_cast<double>((i * 37) % 11) / 4);

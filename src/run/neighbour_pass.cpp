@@ -89,18 +89,48 @@ void plain_pass(const PreparedRows &p, NeighbourPassResult &r, PoolSize pool, Ge
 // must see its offers in the serial order: from the genes before it, in row
 // order, then its own row. A tile offers its distances to the lists of its
 // columns beyond the strip, rows in order, and strips are done in order;
-// once a strip's distances are all known, each list of the strip takes the
-// offers of the strip's rows before it and then its own row. That second
-// step of strip t runs in the same round as the tiles of strip t + 1, which
-// never touch the lists of strip t. Strip and tile sizes depend on nothing
-// but constants, so neither does any offer's order.
+// each list of the strip later takes the offers of the strip's rows before
+// it and then its own row. That second step of strip t runs in the same
+// round as the tiles of strip t + 1, which never touch the lists of strip t.
+// Strip and tile sizes depend on nothing but constants, so neither does any
+// offer's order.
+//
+// When the tiles of a strip run, each list of the strip already holds the
+// offers of every earlier strip and nothing changes it during that round. A
+// full list's root only ever decreases, so a distance of the list's own row
+// that is not below the root it has then can never enter it: the tile keeps
+// only the others, marked in a bit mask per block of kBlockLanes columns,
+// and the list's own step reads just those. The distances stay in the core
+// that computed them, and the own step costs a handful of offers instead of
+// a pass over the whole row.
 
 // Measured on a 15-core AMD EPYC (Zen 2) virtual machine: 64 rows share each
 // panel block loaded into the first-level cache, and 128 columns give enough
 // tiles to keep every core busy until late in the pass.
 constexpr int kStripRows = 64;
 constexpr int kChunkColumns = 128;
+constexpr int kOwnGroup = 8;  // lists completed by one task
 static_assert(kChunkColumns % kBlockLanes == 0);
+static_assert(kStripRows % kBlockLanes == 0);  // no block straddles a strip's end
+static_assert(kStripRows % kOwnGroup == 0);
+static_assert(kBlockLanes <= 16);               // a block's mask fits 16 bits
+
+// The masks of one chunk's blocks lie together, row after row, so that tasks
+// on different cores never write the same cache line, and a row's whole chunk
+// is tested at once.
+constexpr int kChunkBlocks = kChunkColumns / kBlockLanes;
+static_assert(kChunkBlocks % 4 == 0);
+inline std::size_t mask_slot(std::size_t block, int row) {
+    return block / kChunkBlocks * (kStripRows * kChunkBlocks) + static_cast<std::size_t>(row) * kChunkBlocks +
+           block % kChunkBlocks;
+}
+inline bool chunk_empty(const std::uint16_t *first) {
+    std::uint64_t w[kChunkBlocks / 4];
+    __builtin_memcpy(w, first, sizeof w);
+    std::uint64_t any = 0;
+    for (const std::uint64_t x : w) any |= x;
+    return any == 0;
+}
 
 // Pairs per task when the pool's pairs are picked out of the draws.
 constexpr std::uint64_t kDrawChunk = 1 << 14;
@@ -195,10 +225,17 @@ void engine_pass(const PreparedRows &p, NeighbourPassResult &r, PoolSize pool, G
     const PartnerPanels panels = make_panels(p);
     const BlockKernel kernel = block_kernel(p.method);
     const std::size_t ld = static_cast<std::size_t>(panels.padded_genes());
+    const std::size_t nBlocks = static_cast<std::size_t>(panels.nBlocks);
+    // Per strip: the distances among its own rows, all of them, and those of
+    // its rows' own lists beyond it that the masks mark; every other entry
+    // is stale.
     std::vector<double> strips[2] = {std::vector<double>(kStripRows * ld),
                                      std::vector<double>(kStripRows * ld)};
     const int nStrips = (n + kStripRows - 1) / kStripRows;
     const int nChunks = (n + kChunkColumns - 1) / kChunkColumns;
+    const std::size_t maskSize = static_cast<std::size_t>(nChunks) * kStripRows * kChunkBlocks;
+    std::vector<std::uint16_t> masks[2] = {std::vector<std::uint16_t>(maskSize),
+                                           std::vector<std::uint16_t>(maskSize)};
     struct Bounds {
         double low = INFINITY, high = -INFINITY;
     };
@@ -209,86 +246,117 @@ void engine_pass(const PreparedRows &p, NeighbourPassResult &r, PoolSize pool, G
 
     // Distances of strip rows [i0, i1) with the columns of chunk c, offered
     // to the lists of the columns from i1 on.
-    auto tile = [&](int i0, int i1, int c, double *buf) {
+    auto tile = [&](int i0, int i1, int c, double *buf, std::uint16_t *mask) {
         const int c0 = c * kChunkColumns;
         const int c1 = std::min(n, c0 + kChunkColumns);
         Bounds &b = bounds[static_cast<std::size_t>(c)];
+        double scratch[kStripRows * kBlockLanes];
+        // What an own-row distance must be below to be kept; every one is
+        // kept while the list is not full yet.
+        double below[kStripRows];
+        bool keepAll[kStripRows];
+        for (int rr = 0; rr < i1 - i0; ++rr) {
+            keepAll[rr] = i0 < k;
+            below[rr] = keepAll[rr] ? INFINITY : r.list(i0 + rr)[0].distance;
+        }
         for (int j0 = c0; j0 < c1; j0 += kBlockLanes) {
             const int jEnd = std::min(c1, j0 + kBlockLanes);
             const int rows = std::min(i1, jEnd - 1) - i0;  // rows with a partner in the block
             if (rows <= 0) continue;
-            kernel(panels, i0, rows, j0 / kBlockLanes, buf + j0, ld);
+            kernel(panels, i0, rows, j0 / kBlockLanes, scratch, kBlockLanes);
+            auto at = [&](int rr, int j) { return scratch[rr * kBlockLanes + (j - j0)]; };
             if constexpr (M == Method::euclidean) {
                 for (int rr = 0; rr < rows; ++rr)
                     for (int j = std::max(j0, i0 + rr + 1); j < jEnd; ++j) {
-                        const double d = buf[static_cast<std::size_t>(rr) * ld + static_cast<std::size_t>(j)];
+                        const double d = at(rr, j);
                         if (std::isfinite(d)) {
                             b.low = std::min(b.low, d);
                             b.high = std::max(b.high, d);
                         }
                     }
             }
-            const int jFirst = std::max(j0, i1);
-            if (jFirst >= jEnd) continue;
+            if (j0 < i1) {
+                // Within the strip: kept whole for the strip's own step.
+                for (int rr = 0; rr < rows; ++rr)
+                    std::copy_n(scratch + rr * kBlockLanes, jEnd - j0,
+                                buf + static_cast<std::size_t>(rr) * ld + static_cast<std::size_t>(j0));
+                continue;
+            }
+            const std::size_t block = static_cast<std::size_t>(j0 / kBlockLanes);
+            const std::uint16_t valid = static_cast<std::uint16_t>((1u << (jEnd - j0)) - 1);
+            for (int rr = 0; rr < rows; ++rr) {
+                const double *row = scratch + rr * kBlockLanes;
+                std::uint16_t m = 0;
+                if (keepAll[rr]) {
+                    m = valid;
+                } else if (jEnd - j0 == kBlockLanes ? any_below(below[rr], row) : true) {
+                    for (int l = 0; l < jEnd - j0; ++l)
+                        m = static_cast<std::uint16_t>(m | (below[rr] > row[l] ? 1u << l : 0u));
+                }
+                mask[mask_slot(block, rr)] = m;
+                if (m) std::copy_n(row, jEnd - j0, buf + static_cast<std::size_t>(rr) * ld + static_cast<std::size_t>(j0));
+            }
             int rr = 0;
             for (; rr < rows && i0 + rr < k; ++rr)
-                for (int j = jFirst; j < jEnd; ++j) {
+                for (int j = j0; j < jEnd; ++j) {
                     NeighbourRecord *list = r.list(j);
-                    add_value(list, i0 + rr, buf[static_cast<std::size_t>(rr) * ld + static_cast<std::size_t>(j)], i0 + rr);
+                    add_value(list, i0 + rr, at(rr, j), i0 + rr);
                     roots[static_cast<std::size_t>(j)] = list[0].distance;
                 }
             // A row's distances against the roots of the block's lists at
             // once; mostly none is nearer, and the row is done.
-            const bool wholeBlock = jFirst == j0 && jEnd == j0 + kBlockLanes;
+            const bool wholeBlock = jEnd == j0 + kBlockLanes;
             for (; rr < rows; ++rr) {
-                const double *row = buf + static_cast<std::size_t>(rr) * ld;
-                if (wholeBlock && !any_nearer(roots.data() + j0, row + j0)) continue;
-                for (int j = jFirst; j < jEnd; ++j) {
-                    if (!(roots[static_cast<std::size_t>(j)] > row[j])) continue;
+                const double *row = scratch + rr * kBlockLanes;
+                if (wholeBlock && !any_nearer(roots.data() + j0, row)) continue;
+                for (int j = j0; j < jEnd; ++j) {
+                    if (!(roots[static_cast<std::size_t>(j)] > row[j - j0])) continue;
                     NeighbourRecord *list = r.list(j);
-                    replace_root(list, k, row[j], i0 + rr);
+                    replace_root(list, k, row[j - j0], i0 + rr);
                     roots[static_cast<std::size_t>(j)] = list[0].distance;
                 }
             }
         }
     };
-    // Gene g of the strip starting at i0: the strip's rows before it, then
-    // its own row; its list is then complete and sorted.
-    auto own_list = [&](int i0, int g, const double *buf) {
+    // Gene g of the strip [i0, i1): the strip's rows before it, then its own
+    // row; its list is then complete and sorted.
+    auto own_list = [&](int i0, int i1, int g, const double *buf, const std::uint16_t *mask) {
         NeighbourRecord *list = r.list(g);
         for (int i = i0; i < g; ++i)
             offer(list, k, i, buf[static_cast<std::size_t>(i - i0) * ld + static_cast<std::size_t>(g)], i);
         const double *row = buf + static_cast<std::size_t>(g - i0) * ld;
-        int j = g + 1;
-        for (; j < n && j - 1 < k; ++j) add_value(list, j - 1, row[j], j);
-        double root = list[0].distance;
-        auto one = [&](int at) {
-            if (root > row[at]) {
-                replace_root(list, k, row[at], at);
-                root = list[0].distance;
+        for (int j = g + 1; j < i1; ++j) offer(list, k, j - 1, row[j], j);
+        for (std::size_t block = static_cast<std::size_t>((i1 + kBlockLanes - 1) / kBlockLanes); block < nBlocks; ++block) {
+            if (block % kChunkBlocks == 0 && chunk_empty(mask + mask_slot(block, g - i0))) {
+                block += kChunkBlocks - 1;
+                continue;
             }
-        };
-        for (; j < n && j % kBlockLanes != 0; ++j) one(j);
-        for (; j + kBlockLanes <= n; j += kBlockLanes) {
-            if (!any_below(root, row + j)) continue;
-            for (int l = 0; l < kBlockLanes; ++l) one(j + l);
+            for (unsigned m = mask[mask_slot(block, g - i0)]; m != 0; m &= m - 1) {
+                const int j = static_cast<int>(block) * kBlockLanes + __builtin_ctz(m);
+                offer(list, k, j - 1, row[j], j);
+            }
         }
-        for (; j < n; ++j) one(j);
         sort_list(list, k);
     };
 
     for (int t = 0; t <= nStrips; ++t) {
         const int i0 = t * kStripRows, i1 = std::min(n, i0 + kStripRows);
         const int p0 = (t - 1) * kStripRows, p1 = std::min(n, p0 + kStripRows);
-        const int nOwn = t > 0 ? p1 - p0 : 0;
+        const int nOwn = t > 0 ? (p1 - p0 + kOwnGroup - 1) / kOwnGroup : 0;
         const int firstChunk = t < nStrips ? (i0 + 1) / kChunkColumns : nChunks;
         const int nTiles = nChunks - firstChunk;
         double *current = strips[t % 2].data();
+        std::uint16_t *currentMask = masks[t % 2].data();
         const double *previous = strips[(t + 1) % 2].data();
+        const std::uint16_t *previousMask = masks[(t + 1) % 2].data();
         workers.run(static_cast<std::size_t>(nOwn + nTiles), [&](std::size_t task) {
             const int x = static_cast<int>(task);
-            if (x < nOwn) own_list(p0, p0 + x, previous);
-            else tile(i0, i1, firstChunk + (x - nOwn), current);
+            if (x < nOwn) {
+                const int g0 = p0 + x * kOwnGroup, g1 = std::min(p1, g0 + kOwnGroup);
+                for (int g = g0; g < g1; ++g) own_list(p0, p1, g, previous, previousMask);
+            } else {
+                tile(i0, i1, firstChunk + (x - nOwn), current, currentMask);
+            }
         });
         for (int g = p0; g < p1 && t > 0; ++g) progress.update(g, n);
     }

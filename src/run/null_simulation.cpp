@@ -64,13 +64,20 @@ void plain_simulations(std::span<const double> pool, int nGenes, int k, int nSim
 // ---- The engine ----------------------------------------------------------
 //
 // The same strips as the neighbour pass. The draw of pair (j, J) of
-// simulation s is a fixed position of the generator's sequence, so each row
-// of a strip is drawn by whichever worker takes it, from a generator jumped
-// there, into the strip's buffer. In the next round, while the following
-// strip is drawn, tasks of kChunkColumns columns offer the strip's values to
-// the heaps beyond it, rows in order, and each heap of the strip takes the
-// values of the strip's rows before it and then its own row: the serial
-// order of offers, for every heap.
+// simulation s is a fixed position of the generator's sequence, so any
+// stretch of it can be drawn by whichever worker needs it, from a generator
+// jumped there. In round t, tasks of kChunkColumns columns draw strip t's
+// rows for their columns beyond the strip and offer them to those heaps, rows
+// in order, and one task draws the pairs within the strip; in the same round
+// each heap of strip t - 1 takes the values of its strip's rows before it
+// and then its own row: the serial order of offers, for every heap.
+//
+// When strip t is drawn, its heaps hold the offers of every earlier strip and
+// nothing changes them during that round; a full heap's root only ever
+// decreases, so a value of a heap's own row that is not below that root can
+// never enter it. The column tasks keep only the others, marked in a bit mask
+// per block of kLanes columns, and the heap's own step reads just those: each
+// draw is made once.
 //
 // A draw can only stand for one of the 32768 entries that u * nObtained / 2^15
 // reaches, and the heaps only ever compare values. So each draw is stored as
@@ -83,11 +90,34 @@ void plain_simulations(std::span<const double> pool, int nGenes, int k, int nSim
 // one vector compare; the common outcome, none beats its root, costs nothing
 // more.
 
-// Measured on a 15-core AMD EPYC (Zen 2) virtual machine, like the pass.
+// Measured on a 15-core AMD EPYC (Zen 2) virtual machine, like the pass:
+// 128 columns leave enough tasks in the late rounds of a strip to keep the
+// cores busy; four rows are drawn side by side, since one generator is bound
+// by the latency of its multiply.
 constexpr int kStripRows = 64;
-constexpr int kChunkColumns = 512;
-constexpr int kOwnStretch = 2048;  // draws of a heap's own row made at once
+constexpr int kChunkColumns = 128;
+constexpr int kRowsAtOnce = 4;
+constexpr int kOwnGroup = 8;  // heaps completed by one task
 constexpr int kLanes = 16;
+static_assert(kStripRows % kLanes == 0 && kChunkColumns % kLanes == 0);
+static_assert(kStripRows % kRowsAtOnce == 0 && kStripRows % kOwnGroup == 0);
+
+// The masks of one chunk's blocks lie together, row after row, so that tasks
+// on different cores never write the same cache line, and a row's whole chunk
+// is tested at once.
+constexpr int kChunkBlocks = kChunkColumns / kLanes;
+static_assert(kChunkBlocks % 4 == 0);
+inline std::size_t mask_slot(std::size_t block, int row) {
+    return block / kChunkBlocks * (kStripRows * kChunkBlocks) + static_cast<std::size_t>(row) * kChunkBlocks +
+           block % kChunkBlocks;
+}
+inline bool chunk_empty(const std::uint16_t *first) {
+    std::uint64_t w[kChunkBlocks / 4];
+    __builtin_memcpy(w, first, sizeof w);
+    std::uint64_t any = 0;
+    for (const std::uint64_t x : w) any |= x;
+    return any == 0;
+}
 
 typedef short Ranks __attribute__((vector_size(16)));  // SSE2 on every x86-64
 
@@ -168,83 +198,122 @@ bool engine_simulations(std::span<const double> pool, int n, int k, int nSimulat
     auto heap = [&](int g) { return heaps.data() + static_cast<std::size_t>(g) * k; };
     const int nStrips = (n + kStripRows - 1) / kStripRows;
     const int nChunks = (n + kChunkColumns - 1) / kChunkColumns;
+    const std::size_t nBlocks = static_cast<std::size_t>((n + kLanes - 1) / kLanes);
+    const std::size_t ld = nBlocks * kLanes;
     const double total = static_cast<double>(nSimulations) * n;
     const std::uint64_t pairs = pair_count(n);
     std::vector<double> kth(static_cast<std::size_t>(n));
     const std::int16_t *ranks = rankOf.data();
-    auto to_rank = [ranks](std::uint32_t u) { return ranks[u]; };
+    // Per strip: the values of its rows' own heaps beyond it that the masks
+    // mark (other entries are stale), and the values among its own rows.
+    std::vector<std::int16_t> kept[2] = {std::vector<std::int16_t>(kStripRows * ld),
+                                         std::vector<std::int16_t>(kStripRows * ld)};
+    const std::size_t maskSize = static_cast<std::size_t>(nChunks) * kStripRows * kChunkBlocks;
+    std::vector<std::uint16_t> masks[2] = {std::vector<std::uint16_t>(maskSize),
+                                           std::vector<std::uint16_t>(maskSize)};
+    std::vector<std::int16_t> within[2] = {std::vector<std::int16_t>(kStripRows * kStripRows),
+                                           std::vector<std::int16_t>(kStripRows * kStripRows)};
 
     // The strip's rows [j0, j1) offered to the heaps of columns [c0, c1),
-    // c0 >= j1, row after row. Each row's stretch of draws is made here, from
-    // a generator jumped to it, and used while it is in the first-level cache.
-    auto columns = [&](const Generator &simulation, int j0, int j1, int c) {
+    // c0 >= j1, row after row, and the values of their own heaps kept.
+    auto columns = [&](const Generator &simulation, int j0, int j1, int c, std::int16_t *keep,
+                       std::uint16_t *mask) {
         const int c0 = std::max(j1, c * kChunkColumns);
         const int c1 = std::min(n, (c + 1) * kChunkColumns);
         if (c0 >= c1) return;
-        if (c1 - c0 > kChunkColumns) __builtin_unreachable();  // lets the compiler see the bound
-        std::int16_t row[kChunkColumns];
-        Generator at = simulation;
-        at.jump(pair_position(n, j0, c0));
-        for (int j = j0; j < j1; ++j) {
-            fill_draws(at, static_cast<std::size_t>(c1 - c0), row, to_rank);
-            if (j + 1 < j1) at.jump(static_cast<std::uint64_t>(n - j - 2));  // to (j + 1, c0)
-            if (j < k) {
-                for (int J = c0; J < c1; ++J) {
-                    add_rank(heap(J), j, row[J - c0]);
-                    roots[static_cast<std::size_t>(J)] = heap(J)[0];
-                }
-                continue;
+        const int width = c1 - c0;
+        if (width > kChunkColumns) __builtin_unreachable();  // lets the compiler see the bound
+        std::int16_t rows[kRowsAtOnce][kChunkColumns];
+        Generator next = simulation;
+        next.jump(pair_position(n, j0, c0));
+        for (int jg = j0; jg < j1; jg += kRowsAtOnce) {
+            const int nRows = std::min(kRowsAtOnce, j1 - jg);
+            static_assert(kRowsAtOnce == 4);  // the initialiser below
+            Generator g[kRowsAtOnce] = {next, next, next, next};
+            for (int q = 1; q < nRows; ++q) {
+                g[q] = g[q - 1];
+                g[q].jump(static_cast<std::uint64_t>(n - (jg + q - 1) - 2));  // to (jg + q, c0)
             }
-            auto one = [&](int J) {
-                if (roots[static_cast<std::size_t>(J)] > row[J - c0]) {
-                    replace_rank(heap(J), k, row[J - c0]);
-                    roots[static_cast<std::size_t>(J)] = heap(J)[0];
-                }
-            };
-            int J = c0;
-            for (; J + kLanes <= c1; J += kLanes) {
-                if (!any_greater(roots.data() + J, row + (J - c0))) continue;
-                for (int l = 0; l < kLanes; ++l) one(J + l);
+            if (jg + nRows < j1) {
+                next = g[nRows - 1];
+                next.jump(static_cast<std::uint64_t>(n - (jg + nRows - 1) - 2));
             }
-            for (; J < c1; ++J) one(J);
+            if (nRows == kRowsAtOnce) {
+                for (int x = 0; x < width; ++x)
+                    for (int q = 0; q < kRowsAtOnce; ++q) rows[q][x] = ranks[g[q].draw()];
+            } else {
+                for (int q = 0; q < nRows; ++q)
+                    for (int x = 0; x < width; ++x) rows[q][x] = ranks[g[q].draw()];
+            }
+            for (int q = 0; q < nRows; ++q) {
+                const int j = jg + q;
+                const std::int16_t *row = rows[q];
+                // The values that may still enter heap j.
+                const bool all = j0 < k;
+                const std::int16_t below = all ? 0 : heap(j)[0];
+                std::int16_t *keepRow = keep + static_cast<std::size_t>(j - j0) * ld;
+                for (int J = c0; J < c1; J += kLanes) {
+                    const int lanes = std::min(kLanes, c1 - J);
+                    std::uint16_t m = 0;
+                    if (all) {
+                        m = static_cast<std::uint16_t>((1u << lanes) - 1);
+                    } else if (lanes < kLanes || any_below(below, row + (J - c0))) {
+                        for (int l = 0; l < lanes; ++l)
+                            m = static_cast<std::uint16_t>(m | (below > row[J - c0 + l] ? 1u << l : 0u));
+                    }
+                    mask[mask_slot(static_cast<std::size_t>(J / kLanes), j - j0)] = m;
+                    if (m) std::copy_n(row + (J - c0), lanes, keepRow + J);
+                }
+                if (j < k) {
+                    for (int J = c0; J < c1; ++J) {
+                        add_rank(heap(J), j, row[J - c0]);
+                        roots[static_cast<std::size_t>(J)] = heap(J)[0];
+                    }
+                    continue;
+                }
+                auto one = [&](int J) {
+                    if (roots[static_cast<std::size_t>(J)] > row[J - c0]) {
+                        replace_rank(heap(J), k, row[J - c0]);
+                        roots[static_cast<std::size_t>(J)] = heap(J)[0];
+                    }
+                };
+                int J = c0;
+                for (; J + kLanes <= c1; J += kLanes) {
+                    if (!any_greater(roots.data() + J, row + (J - c0))) continue;
+                    for (int l = 0; l < kLanes; ++l) one(J + l);
+                }
+                for (; J < c1; ++J) one(J);
+            }
         }
     };
-    // Heap g of the strip from j0: the draws of the strip's rows before it at
-    // column g, then its own row, made here too.
-    auto own_heap = [&](const Generator &simulation, int j0, int g) {
-        std::int16_t *h = heap(g);
-        if (j0 < g) {
-            Generator at = simulation;
-            at.jump(pair_position(n, j0, g));
-            for (int j = j0; j < g; ++j) {
-                Generator one = at;
-                offer_rank(h, k, j, ranks[one.draw()]);
-                if (j + 1 < g) at.jump(static_cast<std::uint64_t>(n - j - 2));  // to (j + 1, g)
-            }
-        }
+    // The pairs among the strip's rows [j0, j1): row j's run j + 1 .. j1 - 1.
+    auto among = [&](const Generator &simulation, int j0, int j1, std::int16_t *out) {
         Generator at = simulation;
-        at.jump(row_start(n, g));
-        std::int16_t row[kOwnStretch];
-        std::int16_t root = 0;
-        for (int J0 = g + 1; J0 < n; J0 += kOwnStretch) {
-            const int J1 = std::min(n, J0 + kOwnStretch);
-            if (J1 - J0 > kOwnStretch) __builtin_unreachable();
-            fill_draws(at, static_cast<std::size_t>(J1 - J0), row, to_rank);
-            at.jump(static_cast<std::uint64_t>(J1 - J0));
-            int J = J0;
-            for (; J < J1 && J - 1 < k; ++J) add_rank(h, J - 1, row[J - J0]);
-            root = h[0];
-            auto one = [&](int x) {
-                if (root > row[x - J0]) {
-                    replace_rank(h, k, row[x - J0]);
-                    root = h[0];
-                }
-            };
-            for (; J + kLanes <= J1; J += kLanes) {
-                if (!any_below(root, row + (J - J0))) continue;
-                for (int l = 0; l < kLanes; ++l) one(J + l);
+        at.jump(row_start(n, j0));
+        for (int j = j0; j < j1; ++j) {
+            std::int16_t *row = out + (j - j0) * kStripRows - j0;
+            for (int J = j + 1; J < j1; ++J) row[J] = ranks[at.draw()];
+            if (j + 1 < j1) at.jump(static_cast<std::uint64_t>(n - j1));  // to (j + 1, j + 2)
+        }
+    };
+    // Heap g of the strip [j0, j1): the values of the strip's rows before it,
+    // then its own row.
+    auto own_heap = [&](int j0, int j1, int g, const std::int16_t *keep, const std::uint16_t *mask,
+                        const std::int16_t *inside) {
+        std::int16_t *h = heap(g);
+        for (int j = j0; j < g; ++j) offer_rank(h, k, j, inside[(j - j0) * kStripRows + (g - j0)]);
+        const std::int16_t *mine = inside + (g - j0) * kStripRows - j0;
+        for (int J = g + 1; J < j1; ++J) offer_rank(h, k, J - 1, mine[J]);
+        const std::int16_t *keepRow = keep + static_cast<std::size_t>(g - j0) * ld;
+        for (std::size_t block = static_cast<std::size_t>((j1 + kLanes - 1) / kLanes); block < nBlocks; ++block) {
+            if (block % kChunkBlocks == 0 && chunk_empty(mask + mask_slot(block, g - j0))) {
+                block += kChunkBlocks - 1;
+                continue;
             }
-            for (; J < J1; ++J) one(J);
+            for (unsigned m = mask[mask_slot(block, g - j0)]; m != 0; m &= m - 1) {
+                const int J = static_cast<int>(block) * kLanes + __builtin_ctz(m);
+                offer_rank(h, k, J - 1, keepRow[J]);
+            }
         }
         // Sorted, the heap would end with its largest value: the root.
         kth[static_cast<std::size_t>(g)] = byRank[static_cast<std::size_t>(h[0])];
@@ -252,18 +321,28 @@ bool engine_simulations(std::span<const double> pool, int n, int k, int nSimulat
 
     Generator simulation = generator;
     for (int s = 0; s < nSimulations; ++s) {
-        // Round t: strip t's rows offered to the heaps beyond it, and the
+        // Round t: strip t drawn and offered to the heaps beyond it, and the
         // heaps of strip t - 1 completed; the two never share a heap.
         for (int t = 0; t <= nStrips; ++t) {
             const int i0 = t * kStripRows, i1 = std::min(n, i0 + kStripRows);
             const int p0 = (t - 1) * kStripRows, p1 = std::min(n, p0 + kStripRows);
-            const int nOwn = t > 0 ? p1 - p0 : 0;
+            const int nOwn = t > 0 ? (p1 - p0 + kOwnGroup - 1) / kOwnGroup : 0;
+            const int nAmong = t < nStrips ? 1 : 0;
             const int firstChunk = t < nStrips ? i1 / kChunkColumns : nChunks;
             const int nColumnTasks = t < nStrips && i1 < n ? nChunks - firstChunk : 0;
-            workers.run(static_cast<std::size_t>(nOwn + nColumnTasks), [&](std::size_t task) {
+            const int now = t % 2, before = (t + 1) % 2;
+            workers.run(static_cast<std::size_t>(nOwn + nAmong + nColumnTasks), [&](std::size_t task) {
                 const int x = static_cast<int>(task);
-                if (x < nOwn) return own_heap(simulation, p0, p0 + x);
-                columns(simulation, i0, i1, firstChunk + (x - nOwn));
+                if (x < nOwn) {
+                    const int g0 = p0 + x * kOwnGroup, g1 = std::min(p1, g0 + kOwnGroup);
+                    for (int g = g0; g < g1; ++g)
+                        own_heap(p0, p1, g, kept[before].data(), masks[before].data(), within[before].data());
+                } else if (x < nOwn + nAmong) {
+                    among(simulation, i0, i1, within[now].data());
+                } else {
+                    columns(simulation, i0, i1, firstChunk + (x - nOwn - nAmong), kept[now].data(),
+                            masks[now].data());
+                }
             });
             for (int g = p0; g < p1 && t > 0; ++g)
                 progress.update(static_cast<double>(s) * n + g, total);
