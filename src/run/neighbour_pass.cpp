@@ -6,6 +6,7 @@
 
 #include "run/pair_kernels.hpp"
 #include "run/pair_order.hpp"
+#include "run/strips.hpp"
 #include "run/worker_pool.hpp"
 
 namespace varnolith {
@@ -104,33 +105,13 @@ void plain_pass(const PreparedRows &p, NeighbourPassResult &r, PoolSize pool, Ge
 // that computed them, and the own step costs a handful of offers instead of
 // a pass over the whole row.
 
-// Measured on a 15-core AMD EPYC (Zen 2) virtual machine: 64 rows share each
-// panel block loaded into the first-level cache, and 128 columns give enough
-// tiles to keep every core busy until late in the pass.
-constexpr int kStripRows = 64;
-constexpr int kChunkColumns = 128;
-constexpr int kOwnGroup = 8;  // lists completed by one task
-static_assert(kChunkColumns % kBlockLanes == 0);
-static_assert(kStripRows % kBlockLanes == 0);  // no block straddles a strip's end
-static_assert(kStripRows % kOwnGroup == 0);
-static_assert(kBlockLanes <= 16);               // a block's mask fits 16 bits
-
-// The masks of one chunk's blocks lie together, row after row, so that tasks
-// on different cores never write the same cache line, and a row's whole chunk
-// is tested at once.
-constexpr int kChunkBlocks = kChunkColumns / kBlockLanes;
-static_assert(kChunkBlocks % 4 == 0);
-inline std::size_t mask_slot(std::size_t block, int row) {
-    return block / kChunkBlocks * (kStripRows * kChunkBlocks) + static_cast<std::size_t>(row) * kChunkBlocks +
-           block % kChunkBlocks;
-}
-inline bool chunk_empty(const std::uint16_t *first) {
-    std::uint64_t w[kChunkBlocks / 4];
-    __builtin_memcpy(w, first, sizeof w);
-    std::uint64_t any = 0;
-    for (const std::uint64_t x : w) any |= x;
-    return any == 0;
-}
+constexpr int kStripRows = strips::kRows;
+constexpr int kChunkColumns = strips::kColumns;
+constexpr int kOwnGroup = strips::kOwnGroup;
+constexpr int kChunkBlocks = strips::kTileBlocks;
+static_assert(kBlockLanes == strips::kLanes);  // a kernel block is a mask block
+using strips::mask_slot;
+inline bool chunk_empty(const std::uint16_t *first) { return strips::tile_empty(first); }
 
 // Pairs per task when the pool's pairs are picked out of the draws.
 constexpr std::uint64_t kDrawChunk = 1 << 14;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "run/pair_order.hpp"
+#include "run/strips.hpp"
 #include "run/worker_pool.hpp"
 #include "varnolith.h"
 
@@ -90,34 +91,17 @@ void plain_simulations(std::span<const double> pool, int nGenes, int k, int nSim
 // one vector compare; the common outcome, none beats its root, costs nothing
 // more.
 
-// Measured on a 15-core AMD EPYC (Zen 2) virtual machine, like the pass:
-// 128 columns leave enough tasks in the late rounds of a strip to keep the
-// cores busy; four rows are drawn side by side, since one generator is bound
-// by the latency of its multiply.
-constexpr int kStripRows = 64;
-constexpr int kChunkColumns = 128;
+// Four rows are drawn side by side, since one generator is bound by the
+// latency of its multiply (measured on the machine named in strips.hpp).
+constexpr int kStripRows = strips::kRows;
+constexpr int kChunkColumns = strips::kColumns;
 constexpr int kRowsAtOnce = 4;
-constexpr int kOwnGroup = 8;  // heaps completed by one task
-constexpr int kLanes = 16;
-static_assert(kStripRows % kLanes == 0 && kChunkColumns % kLanes == 0);
-static_assert(kStripRows % kRowsAtOnce == 0 && kStripRows % kOwnGroup == 0);
-
-// The masks of one chunk's blocks lie together, row after row, so that tasks
-// on different cores never write the same cache line, and a row's whole chunk
-// is tested at once.
-constexpr int kChunkBlocks = kChunkColumns / kLanes;
-static_assert(kChunkBlocks % 4 == 0);
-inline std::size_t mask_slot(std::size_t block, int row) {
-    return block / kChunkBlocks * (kStripRows * kChunkBlocks) + static_cast<std::size_t>(row) * kChunkBlocks +
-           block % kChunkBlocks;
-}
-inline bool chunk_empty(const std::uint16_t *first) {
-    std::uint64_t w[kChunkBlocks / 4];
-    __builtin_memcpy(w, first, sizeof w);
-    std::uint64_t any = 0;
-    for (const std::uint64_t x : w) any |= x;
-    return any == 0;
-}
+constexpr int kOwnGroup = strips::kOwnGroup;
+constexpr int kLanes = strips::kLanes;
+constexpr int kChunkBlocks = strips::kTileBlocks;
+static_assert(kStripRows % kRowsAtOnce == 0);
+using strips::mask_slot;
+inline bool chunk_empty(const std::uint16_t *first) { return strips::tile_empty(first); }
 
 typedef short Ranks __attribute__((vector_size(16)));  // SSE2 on every x86-64
 
