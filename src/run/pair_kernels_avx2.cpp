@@ -8,8 +8,12 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 namespace varnolith {
 
@@ -26,7 +30,11 @@ inline V vsqrt(V x) { return _mm256_sqrt_pd(x); }
 
 }  // namespace
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 BlockKernel avx2_block_kernel(Method method) {
     static const bool present = __builtin_cpu_supports("avx2");
