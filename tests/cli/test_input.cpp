@@ -129,7 +129,7 @@ TEST(Input, GzipFileReadsLikeThePlainFile) {
     const std::string longName(100000, 'n');
     text += longName + "\t1\t2\n";
     // A NUL byte belongs to its line; it must not cut it and join the rest to the next.
-    text += std::string("odd\0name\t3\t4\n", 15);
+    text += std::string("odd\0name\t3\t4\n", 13);
     for (int i = 0; i < 500; ++i) text += "g" + std::to_string(i) + "\t" + std::to_string(i) + "\t0.5\n";
     const fs::path gz = scratch("t.tsv.gz");
     {
