@@ -131,29 +131,43 @@ TEST(ParallelEngine, NeighbourPassMatchesThePlainPass) {
 
 TEST(ParallelEngine, NullSimulationsMatchThePlainSimulations) {
     struct Case {
-        int nGenes, k, poolSize;
+        int nGenes, k, poolSize, nSimulations;
     };
-    // Sizes just past a strip of 64 and a chunk of 128 columns, and k beyond
-    // the first strips (heaps short of k values when their own rows come).
-    const Case cases[] = {{2, 1, 1},       {65, 1, 3},       {65, 64, 50},  {129, 7, 40},
-                          {200, 5, 1000},  {200, 10, 7},     {333, 3, 20000}, {300, 70, 300},
-                          {300, 150, 9}};
+    // Sizes just past a strip of 64 and a chunk of 128 columns, k beyond the
+    // first strips (heaps short of k values when their own rows come), and
+    // several simulation counts.
+    const Case cases[] = {{2, 1, 1, 3},      {65, 1, 3, 1},      {65, 64, 50, 3},   {129, 7, 40, 7},
+                          {200, 5, 1000, 5}, {200, 10, 7, 11},   {333, 3, 20000, 3}, {300, 70, 300, 6},
+                          {300, 150, 9, 2}};
     for (const Case &c : cases) {
         std::vector<double> pool;
         for (int i = 0; i < c.poolSize; ++i) pool.push_back(static_cast<double>((i * 37) % 11) / 4);
-        auto simulate = [&](EngineOptions options, std::uint64_t *after) {
-            Console quiet(stderr, 0);
-            Console::Progress progress(quiet, "%f", "");
-            Generator generator(5);
-            auto result = null_simulations(pool, c.nGenes, c.k, 3, generator, progress, options);
-            *after = generator.state();
+        // The progress line is part of the output: it is captured too.
+        auto simulate = [&](EngineOptions options, std::uint64_t *after, std::string *shown) {
+            std::FILE *sink = std::tmpfile();
+            Console console(sink, 1);
+            std::vector<std::vector<double>> result;
+            {
+                Console::Progress progress(console, "%6.2f\r", "done\n");
+                Generator generator(5);
+                result = null_simulations(pool, c.nGenes, c.k, c.nSimulations, generator, progress, options);
+                progress.close();
+                *after = generator.state();
+            }
+            std::rewind(sink);
+            shown->clear();
+            for (int ch; (ch = std::fgetc(sink)) != EOF;) shown->push_back(static_cast<char>(ch));
+            std::fclose(sink);
             return result;
         };
         std::uint64_t wantAfter = 0;
-        const auto want = simulate({1, true}, &wantAfter);
+        std::string wantShown;
+        const auto want = simulate({1, true}, &wantAfter, &wantShown);
         for (const int threads : kThreads) {
             std::uint64_t gotAfter = 0;
-            const auto got = simulate({threads, false}, &gotAfter);
+            std::string gotShown;
+            const auto got = simulate({threads, false}, &gotAfter, &gotShown);
+            ASSERT_EQ(gotShown, wantShown);
             SCOPED_TRACE("nGenes " + std::to_string(c.nGenes) + " k " + std::to_string(c.k) +
                          " threads " + std::to_string(threads));
             ASSERT_EQ(got.size(), want.size());
