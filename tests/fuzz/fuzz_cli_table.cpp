@@ -43,19 +43,11 @@ std::string gzip(std::string_view plain, std::size_t split) {
     return out;
 }
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 bool same(const LoadedTable &a, const LoadedTable &b) {
     if (a.errors != b.errors || a.notes != b.notes || a.warnings != b.warnings ||
         a.missingValues != b.missingValues)
         return false;
-    const auto &s = a.table, &t = b.table;
-    if (s.header != t.header || s.rowNames != t.rowNames || s.nCols != t.nCols ||
-        s.values.size() != t.values.size())
-        return false;
-    for (std::size_t i = 0; i < s.values.size(); ++i)
-        if (!same_bits(s.values[i], t.values[i])) return false;
-    return true;
+    return vfuzz::same_table(a.table, b.table);
 }
 
 void check_shape(const LoadedTable &l) {

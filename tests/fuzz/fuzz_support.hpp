@@ -14,6 +14,7 @@
 #endif
 
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "exchange/table_reader.hpp"
 
 namespace vfuzz {
 
@@ -82,6 +85,16 @@ struct Bytes {
     }
     std::string_view rest() { return take(size); }
 };
+
+// Two tables with the same header, names and values, bit for bit (NaN
+// payloads and signed zeros included).
+inline bool same_table(const varnolith::Table &s, const varnolith::Table &t) {
+    if (s.header != t.header || s.rowNames != t.rowNames || s.nCols != t.nCols ||
+        s.values.size() != t.values.size())
+        return false;
+    return s.values.empty() ||
+           std::memcmp(s.values.data(), t.values.data(), s.values.size() * sizeof(double)) == 0;
+}
 
 }  // namespace vfuzz
 

@@ -38,8 +38,6 @@ void check_shape(const ReadResult &r, const varnolith::ReadOptions &o, std::stri
     }
 }
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 bool same(const ReadResult &a, const ReadResult &b) {
     if (a.error.has_value() != b.error.has_value()) return false;
     if (a.error && a.error->kind != b.error->kind) return false;
@@ -50,13 +48,7 @@ bool same(const ReadResult &a, const ReadResult &b) {
             p.needed != q.needed || p.text != q.text)
             return false;
     }
-    const auto &s = a.table, &t = b.table;
-    if (s.header != t.header || s.rowNames != t.rowNames || s.nCols != t.nCols ||
-        s.values.size() != t.values.size())
-        return false;
-    for (std::size_t i = 0; i < s.values.size(); ++i)
-        if (!same_bits(s.values[i], t.values[i])) return false;
-    return true;
+    return vfuzz::same_table(a.table, b.table);
 }
 
 int one_input(const std::uint8_t *data, std::size_t size) {
