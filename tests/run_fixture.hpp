@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "run/run.hpp"
+#include "test_support.hpp"
 
 namespace vt {
 
@@ -70,12 +71,7 @@ inline RunCapture run_on(const Matrix &m, varnolith::RunArguments a) {
     std::FILE *console = std::tmpfile();
     a.console = console;
     c.result = varnolith::run_density_filter(rows, namePtrs, a);
-    std::fflush(console);
-    std::rewind(console);
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, console)) > 0) c.console.append(buffer, n);
-    std::fclose(console);
+    c.console = drain_and_close(console);
     return c;
 }
 

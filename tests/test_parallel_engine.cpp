@@ -154,10 +154,7 @@ TEST(ParallelEngine, NullSimulationsMatchThePlainSimulations) {
                 progress.close();
                 *after = generator.state();
             }
-            std::rewind(sink);
-            shown->clear();
-            for (int ch; (ch = std::fgetc(sink)) != EOF;) shown->push_back(static_cast<char>(ch));
-            std::fclose(sink);
+            *shown = vt::drain_and_close(sink);
             return result;
         };
         std::uint64_t wantAfter = 0;
@@ -204,13 +201,7 @@ RunOutputs run_with(const std::vector<std::vector<double>> &source, RunArguments
     a.console = console;
     const RunResult r = run_density_filter(rowPointers, namePointers, a);
     RunOutputs out;
-    std::fflush(console);
-    std::rewind(console);
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, console)) > 0) out.console.append(buffer, n);
-    std::fclose(console);
-    out.console = mask_times(out.console);
+    out.console = mask_times(vt::drain_and_close(console));
     out.graph = vt::read_text(dir / "graph.txt");
     out.report = vt::read_text(dir / "report-dbfAll.txt");
     for (const int g : r.selected) out.selected += names[static_cast<std::size_t>(g)] + "\n";

@@ -32,6 +32,19 @@ inline void write_text(const std::filesystem::path &path, const std::string &tex
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// Everything written to `stream` so far, read back from its start; the
+// stream is closed.
+inline std::string drain_and_close(std::FILE *stream) {
+    std::fflush(stream);
+    std::rewind(stream);
+    std::string out;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, stream)) > 0) out.append(buffer, n);
+    std::fclose(stream);
+    return out;
+}
+
 // Runs f with file descriptor 2 sent to a temporary file, and returns what
 // was written there.
 template <class F>
