@@ -4,7 +4,7 @@ namespace varnolith {
 
 // The n-fold composition of x -> a x + c is x -> A x + C; square the step and
 // keep the factors of the set bits of n (the usual LCG jump).
-void Generator::jump(std::uint64_t n) {
+Generator::Stride Generator::stride(std::uint64_t n) {
     std::uint64_t a = multiplier, c = increment;
     std::uint64_t accA = 1, accC = 0;
     while (n) {
@@ -16,7 +16,7 @@ void Generator::jump(std::uint64_t n) {
         a *= a;
         n >>= 1;
     }
-    state_ = accA * state_ + accC;
+    return Stride{accA, accC};
 }
 
 }  // namespace varnolith

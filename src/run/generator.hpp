@@ -26,8 +26,17 @@ public:
     // One draw of the run: an integer from 0 to 32767.
     std::uint32_t draw() { return next_raw() >> 17; }
 
+    // n draws as one affine map of the state: computed once, a jump by the
+    // same distance then costs a multiply and an add.
+    struct Stride {
+        std::uint64_t multiplier;
+        std::uint64_t increment;
+    };
+    static Stride stride(std::uint64_t n);
+    void advance(const Stride &s) { state_ = s.multiplier * state_ + s.increment; }
+
     // Advances by n draws in O(log n) steps, as if draw() had been called n times.
-    void jump(std::uint64_t n);
+    void jump(std::uint64_t n) { advance(stride(n)); }
 
     std::uint64_t state() const { return state_; }
 

@@ -198,6 +198,10 @@ bool engine_simulations(std::span<const double> pool, int n, int k, int nSimulat
     std::vector<std::int16_t> within[2] = {std::vector<std::int16_t>(kStripRows * kStripRows),
                                            std::vector<std::int16_t>(kStripRows * kStripRows)};
 
+    // From pair (r, c) to pair (r + 1, c): the n - r - 2 draws between them.
+    std::vector<Generator::Stride> nextRow(static_cast<std::size_t>(n));
+    for (int r = 0; r + 2 <= n; ++r) nextRow[static_cast<std::size_t>(r)] = Generator::stride(static_cast<std::uint64_t>(n - r - 2));
+
     // The strip's rows [j0, j1) offered to the heaps of columns [c0, c1),
     // c0 >= j1, row after row, and the values of their own heaps kept.
     auto columns = [&](const Generator &simulation, int j0, int j1, int c, std::int16_t *keep,
@@ -216,11 +220,11 @@ bool engine_simulations(std::span<const double> pool, int n, int k, int nSimulat
             Generator g[kRowsAtOnce] = {next, next, next, next};
             for (int q = 1; q < nRows; ++q) {
                 g[q] = g[q - 1];
-                g[q].jump(static_cast<std::uint64_t>(n - (jg + q - 1) - 2));  // to (jg + q, c0)
+                g[q].advance(nextRow[static_cast<std::size_t>(jg + q - 1)]);  // to (jg + q, c0)
             }
             if (jg + nRows < j1) {
                 next = g[nRows - 1];
-                next.jump(static_cast<std::uint64_t>(n - (jg + nRows - 1) - 2));
+                next.advance(nextRow[static_cast<std::size_t>(jg + nRows - 1)]);
             }
             if (nRows == kRowsAtOnce) {
                 for (int x = 0; x < width; ++x)
