@@ -111,7 +111,6 @@ constexpr int kOwnGroup = strips::kOwnGroup;
 constexpr int kChunkBlocks = strips::kTileBlocks;
 static_assert(kBlockLanes == strips::kLanes);  // a kernel block is a mask block
 using strips::mask_slot;
-inline bool chunk_empty(const std::uint16_t *first) { return strips::tile_empty(first); }
 
 // Pairs per task when the pool's pairs are picked out of the draws.
 constexpr std::uint64_t kDrawChunk = 1 << 14;
@@ -307,16 +306,8 @@ void engine_pass(const PreparedRows &p, NeighbourPassResult &r, PoolSize pool, G
             offer(list, k, i, buf[static_cast<std::size_t>(i - i0) * ld + static_cast<std::size_t>(g)], i);
         const double *row = buf + static_cast<std::size_t>(g - i0) * ld;
         for (int j = g + 1; j < i1; ++j) offer(list, k, j - 1, row[j], j);
-        for (std::size_t block = static_cast<std::size_t>((i1 + kBlockLanes - 1) / kBlockLanes); block < nBlocks; ++block) {
-            if (block % kChunkBlocks == 0 && chunk_empty(mask + mask_slot(block, g - i0))) {
-                block += kChunkBlocks - 1;
-                continue;
-            }
-            for (unsigned m = mask[mask_slot(block, g - i0)]; m != 0; m &= m - 1) {
-                const int j = static_cast<int>(block) * kBlockLanes + __builtin_ctz(m);
-                offer(list, k, j - 1, row[j], j);
-            }
-        }
+        strips::for_each_marked(mask, g - i0, static_cast<std::size_t>((i1 + kBlockLanes - 1) / kBlockLanes),
+                                nBlocks, [&](int j) { offer(list, k, j - 1, row[j], j); });
         sort_list(list, k);
     };
 

@@ -101,7 +101,6 @@ constexpr int kLanes = strips::kLanes;
 constexpr int kChunkBlocks = strips::kTileBlocks;
 static_assert(kStripRows % kRowsAtOnce == 0);
 using strips::mask_slot;
-inline bool chunk_empty(const std::uint16_t *first) { return strips::tile_empty(first); }
 
 typedef short Ranks __attribute__((vector_size(16)));  // SSE2 on every x86-64
 
@@ -293,16 +292,8 @@ bool engine_simulations(std::span<const double> pool, int n, int k, int nSimulat
         const std::int16_t *mine = inside + (g - j0) * kStripRows - j0;
         for (int J = g + 1; J < j1; ++J) offer_rank(h, k, J - 1, mine[J]);
         const std::int16_t *keepRow = keep + static_cast<std::size_t>(g - j0) * ld;
-        for (std::size_t block = static_cast<std::size_t>((j1 + kLanes - 1) / kLanes); block < nBlocks; ++block) {
-            if (block % kChunkBlocks == 0 && chunk_empty(mask + mask_slot(block, g - j0))) {
-                block += kChunkBlocks - 1;
-                continue;
-            }
-            for (unsigned m = mask[mask_slot(block, g - j0)]; m != 0; m &= m - 1) {
-                const int J = static_cast<int>(block) * kLanes + __builtin_ctz(m);
-                offer_rank(h, k, J - 1, keepRow[J]);
-            }
-        }
+        strips::for_each_marked(mask, g - j0, static_cast<std::size_t>((j1 + kLanes - 1) / kLanes), nBlocks,
+                                [&](int J) { offer_rank(h, k, J - 1, keepRow[J]); });
         // Sorted, the heap would end with its largest value: the root.
         kth[static_cast<std::size_t>(g)] = byRank[static_cast<std::size_t>(h[0])];
     };

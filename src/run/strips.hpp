@@ -38,4 +38,20 @@ inline bool tile_empty(const std::uint16_t *first) {
     return any == 0;
 }
 
+// Calls f(column) for every column marked in row `row` of a strip's masks,
+// blocks firstBlock to nBlocks - 1, in ascending order; whole empty tiles
+// are passed over at once.
+template <class F>
+inline void for_each_marked(const std::uint16_t *mask, int row, std::size_t firstBlock,
+                            std::size_t nBlocks, F &&f) {
+    for (std::size_t block = firstBlock; block < nBlocks; ++block) {
+        if (block % kTileBlocks == 0 && tile_empty(mask + mask_slot(block, row))) {
+            block += kTileBlocks - 1;
+            continue;
+        }
+        for (unsigned m = mask[mask_slot(block, row)]; m != 0; m &= m - 1)
+            f(static_cast<int>(block) * kLanes + __builtin_ctz(m));
+    }
+}
+
 }  // namespace varnolith::strips
