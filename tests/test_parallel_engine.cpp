@@ -3,10 +3,12 @@
 // same draw, and whole runs with the same files and console text.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <regex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "run/neighbour_pass.hpp"
 #include "run/null_simulation.hpp"
 #include "run/run.hpp"
+#include "run/worker_pool.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -72,7 +75,7 @@ bool same_values(const std::vector<double> &a, const std::vector<double> &b) {
     return true;
 }
 
-bool same_records(const std::vector<NeighbourRecord> &a, const std::vector<NeighbourRecord> &b) {
+bool same_records(std::span<const NeighbourRecord> a, std::span<const NeighbourRecord> b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (!same_bits(a[i].distance, b[i].distance) || a[i].index != b[i].index) return false;
@@ -260,6 +263,33 @@ TEST(ParallelEngine, WholeRunsAreByteIdenticalForAnyThreadCount) {
     }
     // The graph and the selection are compared on most runs, not only empty.
     EXPECT_GT(runsSelecting, runs / 2);
+}
+
+// Every task of every round runs exactly once, whatever the home of its
+// first task, and what the tasks wrote is seen by the caller when run returns.
+TEST(ParallelEngine, WorkerPoolRunsEveryTaskOnceInEveryRound) {
+    struct Case {
+        int threads;
+        std::size_t count;
+        std::int64_t firstHome;
+    };
+    const Case cases[] = {{2, 2, 0}, {3, 1, 5}, {3, 7, -4}, {4, 3, 1}, {8, 5, -1}, {8, 1000, 123}, {5, 64, -63}};
+    for (const Case &c : cases) {
+        varnolith::WorkerPool pool(c.threads);
+        ASSERT_EQ(pool.threads(), c.threads);
+        std::vector<int> plain(c.count);
+        std::vector<std::atomic<int>> runs(c.count);
+        for (int round = 0; round < 200; ++round) {
+            pool.run(c.count, [&](std::size_t i) {
+                runs[i].fetch_add(1, std::memory_order_relaxed);
+                plain[i] = round;
+            }, c.firstHome + round);
+            for (std::size_t i = 0; i < c.count; ++i) {
+                ASSERT_EQ(runs[i].load(), round + 1) << "threads " << c.threads << ", count " << c.count << ", task " << i;
+                ASSERT_EQ(plain[i], round);
+            }
+        }
+    }
 }
 
 }  // namespace

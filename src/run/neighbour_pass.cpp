@@ -209,20 +209,20 @@ void engine_pass(const PreparedRows &p, NeighbourPassResult &r, PoolSize pool, G
     // Per strip: the distances among its own rows, all of them, and those of
     // its rows' own lists beyond it that the masks mark; every other entry
     // is stale.
-    std::vector<double> strips[2] = {std::vector<double>(kStripRows * ld),
-                                     std::vector<double>(kStripRows * ld)};
+    CacheAlignedVector<double> strips[2] = {CacheAlignedVector<double>(kStripRows * ld),
+                                            CacheAlignedVector<double>(kStripRows * ld)};
     const int nStrips = (n + kStripRows - 1) / kStripRows;
     const int nChunks = (n + kChunkColumns - 1) / kChunkColumns;
     const std::size_t maskSize = static_cast<std::size_t>(nChunks) * kStripRows * kChunkBlocks;
-    std::vector<std::uint16_t> masks[2] = {std::vector<std::uint16_t>(maskSize),
-                                           std::vector<std::uint16_t>(maskSize)};
-    struct Bounds {
+    CacheAlignedVector<std::uint16_t> masks[2] = {CacheAlignedVector<std::uint16_t>(maskSize),
+                                                  CacheAlignedVector<std::uint16_t>(maskSize)};
+    struct alignas(kCacheLine) Bounds {  // one line per tile: updated in its inner loop
         double low = INFINITY, high = -INFINITY;
     };
     std::vector<Bounds> bounds(static_cast<std::size_t>(nChunks));
     // The root distance of every list that still takes offers from other
     // strips, side by side.
-    std::vector<double> roots(ld, 0.0);
+    CacheAlignedVector<double> roots(ld, 0.0);
 
     // Distances of strip rows [i0, i1) with the columns of chunk c, offered
     // to the lists of the columns from i1 on.
@@ -237,7 +237,8 @@ void engine_pass(const PreparedRows &p, NeighbourPassResult &r, PoolSize pool, G
         bool keepAll[kStripRows];
         for (int rr = 0; rr < i1 - i0; ++rr) {
             keepAll[rr] = i0 < k;
-            below[rr] = keepAll[rr] ? INFINITY : r.list(i0 + rr)[0].distance;
+            // The mirrored root, read side by side rather than one list each.
+            below[rr] = keepAll[rr] ? INFINITY : roots[static_cast<std::size_t>(i0 + rr)];
         }
         for (int j0 = c0; j0 < c1; j0 += kBlockLanes) {
             const int jEnd = std::min(c1, j0 + kBlockLanes);
@@ -329,7 +330,7 @@ void engine_pass(const PreparedRows &p, NeighbourPassResult &r, PoolSize pool, G
             } else {
                 tile(i0, i1, firstChunk + (x - nOwn), current, currentMask);
             }
-        });
+        }, firstChunk - nOwn);  // a chunk's lists and panel stay on one core
         for (int g = p0; g < p1 && t > 0; ++g) progress.update(g, n);
     }
 

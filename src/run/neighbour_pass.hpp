@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "run/cache_aligned.hpp"
 #include "run/console.hpp"
 #include "run/distances.hpp"
 #include "run/generator.hpp"
@@ -24,7 +25,7 @@ PoolSize size_pool(int nGenes, int nRandom);
 
 struct NeighbourPassResult {
     int k = 0;
-    std::vector<NeighbourRecord> lists;  // nGenes lists of k records, each ascending
+    CacheAlignedVector<NeighbourRecord> lists;  // nGenes lists of k records, each ascending
     std::vector<double> pool;            // the first nObtained entries are sampled distances
     int nObtained = 0;
     int euclidMin = 5000000;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "run/cache_aligned.hpp"
 #include "run/pair_order.hpp"
 #include "run/strips.hpp"
 #include "run/worker_pool.hpp"
@@ -176,8 +177,8 @@ bool engine_simulations(std::span<const double> pool, int n, int k, int nSimulat
     for (std::size_t u = 0; u < 32768; ++u)
         rankOf[u] = static_cast<std::int16_t>(std::lower_bound(byRank.begin(), byRank.end(), table[u]) - byRank.begin());
 
-    std::vector<std::int16_t> heaps(static_cast<std::size_t>(n) * static_cast<std::size_t>(k), 0);
-    std::vector<std::int16_t> roots(static_cast<std::size_t>(n), 0);
+    CacheAlignedVector<std::int16_t> heaps(static_cast<std::size_t>(n) * static_cast<std::size_t>(k), 0);
+    CacheAlignedVector<std::int16_t> roots(static_cast<std::size_t>(n), 0);
     auto heap = [&](int g) { return heaps.data() + static_cast<std::size_t>(g) * k; };
     const int nStrips = (n + kStripRows - 1) / kStripRows;
     const int nChunks = (n + kChunkColumns - 1) / kChunkColumns;
@@ -189,11 +190,11 @@ bool engine_simulations(std::span<const double> pool, int n, int k, int nSimulat
     const std::int16_t *ranks = rankOf.data();
     // Per strip: the values of its rows' own heaps beyond it that the masks
     // mark (other entries are stale), and the values among its own rows.
-    std::vector<std::int16_t> kept[2] = {std::vector<std::int16_t>(kStripRows * ld),
-                                         std::vector<std::int16_t>(kStripRows * ld)};
+    CacheAlignedVector<std::int16_t> kept[2] = {CacheAlignedVector<std::int16_t>(kStripRows * ld),
+                                                CacheAlignedVector<std::int16_t>(kStripRows * ld)};
     const std::size_t maskSize = static_cast<std::size_t>(nChunks) * kStripRows * kChunkBlocks;
-    std::vector<std::uint16_t> masks[2] = {std::vector<std::uint16_t>(maskSize),
-                                           std::vector<std::uint16_t>(maskSize)};
+    CacheAlignedVector<std::uint16_t> masks[2] = {CacheAlignedVector<std::uint16_t>(maskSize),
+                                                  CacheAlignedVector<std::uint16_t>(maskSize)};
     std::vector<std::int16_t> within[2] = {std::vector<std::int16_t>(kStripRows * kStripRows),
                                            std::vector<std::int16_t>(kStripRows * kStripRows)};
 
@@ -237,7 +238,9 @@ bool engine_simulations(std::span<const double> pool, int n, int k, int nSimulat
                 const std::int16_t *row = rows[q];
                 // The values that may still enter heap j.
                 const bool all = j0 < k;
-                const std::int16_t below = all ? 0 : heap(j)[0];
+                // The mirrored root: two cache lines for the strip's rows
+                // instead of one per row's heap.
+                const std::int16_t below = all ? 0 : roots[static_cast<std::size_t>(j)];
                 std::int16_t *keepRow = keep + static_cast<std::size_t>(j - j0) * ld;
                 for (int J = c0; J < c1; J += kLanes) {
                     const int lanes = std::min(kLanes, c1 - J);
@@ -301,16 +304,19 @@ bool engine_simulations(std::span<const double> pool, int n, int k, int nSimulat
     Generator simulation = generator;
     for (int s = 0; s < nSimulations; ++s) {
         // Round t: strip t drawn and offered to the heaps beyond it, and the
-        // heaps of strip t - 1 completed; the two never share a heap.
+        // heaps of strip t - 1 completed; the two never share a heap. The
+        // first round also sorts the previous simulation's result.
         for (int t = 0; t <= nStrips; ++t) {
             const int i0 = t * kStripRows, i1 = std::min(n, i0 + kStripRows);
             const int p0 = (t - 1) * kStripRows, p1 = std::min(n, p0 + kStripRows);
             const int nOwn = t > 0 ? (p1 - p0 + kOwnGroup - 1) / kOwnGroup : 0;
             const int nAmong = t < nStrips ? 1 : 0;
+            const int nSort = t == 0 && s > 0 ? 1 : 0;
+            const int nSide = nOwn + nAmong + nSort;
             const int firstChunk = t < nStrips ? i1 / kChunkColumns : nChunks;
             const int nColumnTasks = t < nStrips && i1 < n ? nChunks - firstChunk : 0;
             const int now = t % 2, before = (t + 1) % 2;
-            workers.run(static_cast<std::size_t>(nOwn + nAmong + nColumnTasks), [&](std::size_t task) {
+            workers.run(static_cast<std::size_t>(nSide + nColumnTasks), [&](std::size_t task) {
                 const int x = static_cast<int>(task);
                 if (x < nOwn) {
                     const int g0 = p0 + x * kOwnGroup, g1 = std::min(p1, g0 + kOwnGroup);
@@ -318,19 +324,20 @@ bool engine_simulations(std::span<const double> pool, int n, int k, int nSimulat
                         own_heap(p0, p1, g, kept[before].data(), masks[before].data(), within[before].data());
                 } else if (x < nOwn + nAmong) {
                     among(simulation, i0, i1, within[now].data());
+                } else if (x < nSide) {
+                    std::vector<double> &previous = result[static_cast<std::size_t>(s - 1)];
+                    heap_sort(previous.data(), n);
                 } else {
-                    columns(simulation, i0, i1, firstChunk + (x - nOwn - nAmong), kept[now].data(),
-                            masks[now].data());
+                    columns(simulation, i0, i1, firstChunk + (x - nSide), kept[now].data(), masks[now].data());
                 }
-            });
+            }, firstChunk - nSide);  // a chunk's heaps stay on one core
             for (int g = p0; g < p1 && t > 0; ++g)
                 progress.update(static_cast<double>(s) * n + g, total);
         }
-        std::vector<double> &out = result[static_cast<std::size_t>(s)];
-        out = kth;
-        heap_sort(out.data(), n);
+        result[static_cast<std::size_t>(s)] = kth;
         simulation.jump(pairs);
     }
+    heap_sort(result[static_cast<std::size_t>(nSimulations - 1)].data(), n);
     generator = simulation;
     return true;
 }

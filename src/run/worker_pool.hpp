@@ -3,11 +3,17 @@
 // the round are finished, so a round is a barrier: whatever the tasks wrote is
 // visible to the caller afterwards. A worker that is not scheduled during a
 // round holds nothing up: the others take its share.
+//
+// Every task has a home thread, and each thread runs its own tasks before it
+// takes those of others. A caller that gives a task working on the same data
+// the same home in every round keeps that data in one core's cache instead of
+// moving it between cores round after round.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -23,38 +29,46 @@ public:
 
     int threads() const { return static_cast<int>(workers_.size()) + 1; }
 
-    // Calls task(i) once for every i < count, in any order and on any thread.
+    // Calls task(i) once for every i < count, in any order and on any thread;
+    // task i's home is thread (firstHome + i) mod threads(), whatever the
+    // round, so passing firstHome = x - i makes item x's home x mod threads().
     template <class F>
-    void run(std::size_t count, F &&task) {
+    void run(std::size_t count, F &&task, std::int64_t firstHome = 0) {
         if (count == 0) return;
         if (workers_.empty() || count == 1) {
             for (std::size_t i = 0; i < count; ++i) task(i);
             return;
         }
-        // The task count of one round has 20 bits.
-        constexpr std::size_t kMaxRound = (std::size_t{1} << 20) - 1;
-        for (std::size_t base = 0; base < count; base += kMaxRound) {
+        const std::size_t most = max_round();
+        for (std::size_t base = 0; base < count; base += most) {
             auto part = [&](std::size_t i) { task(base + i); };
-            start(count - base < kMaxRound ? count - base : kMaxRound, &part,
+            start(count - base < most ? count - base : most, firstHome + static_cast<std::int64_t>(base), &part,
                   [](void *f, std::size_t i) { (*static_cast<decltype(part) *>(f))(i); });
         }
     }
 
 private:
     using Trampoline = void (*)(void *, std::size_t);
-    void start(std::size_t count, void *task, Trampoline call);
-    // Takes and runs tasks of the round that `state` shows until none is
-    // left; returns the last state seen.
-    std::uint64_t take_tasks(std::uint64_t state);
-    void worker_loop();
+    std::size_t max_round() const;
+    void start(std::size_t count, std::int64_t firstHome, void *task, Trampoline call);
+    // Runs tasks of `round`, first those of thread `self`, then any left to
+    // the others.
+    void take_tasks(std::uint64_t round, int self);
+    bool take_one(std::uint64_t round, int from);
+    void worker_loop(int self);
+
+    // The tasks of one thread: the round, the task count and the next task
+    // index in one word, so that a thread still looking at an earlier round
+    // can never take a task of a later one. A thread's tasks are the indices
+    // next, next + threads(), ... below the count.
+    struct alignas(64) Queue {
+        std::atomic<std::uint64_t> state{0};
+    };
 
     std::vector<std::thread> workers_;
-    // The round, its task count and the next task to take, in one word: a
-    // worker that wakes late can only take a task of the round it sees, and
-    // the round cannot end before that task is done, so the task pointer it
-    // then reads is still that round's.
-    std::atomic<std::uint64_t> state_{0};
-    std::atomic<std::size_t> done_{0};
+    std::unique_ptr<Queue[]> queues_;
+    alignas(64) std::atomic<std::uint64_t> round_{0};
+    alignas(64) std::atomic<std::size_t> done_{0};
     void *task_ = nullptr;
     Trampoline call_ = nullptr;
 };

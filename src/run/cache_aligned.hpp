@@ -1,0 +1,35 @@
+// Vectors whose storage starts on a cache line. Arrays cut into per-task
+// stretches by the engine's strips and tiles are kept in these, so that two
+// tasks on different cores never write the same line at a stretch's border.
+#pragma once
+
+#include <cstddef>
+#include <new>
+#include <vector>
+
+namespace varnolith {
+
+constexpr std::size_t kCacheLine = 64;
+
+template <class T>
+struct CacheLineAllocator {
+    using value_type = T;
+    CacheLineAllocator() = default;
+    template <class U>
+    CacheLineAllocator(const CacheLineAllocator<U> &) {}
+
+    T *allocate(std::size_t n) {
+        return static_cast<T *>(::operator new(n * sizeof(T), std::align_val_t{kCacheLine}));
+    }
+    void deallocate(T *p, std::size_t) { ::operator delete(p, std::align_val_t{kCacheLine}); }
+
+    template <class U>
+    bool operator==(const CacheLineAllocator<U> &) const {
+        return true;
+    }
+};
+
+template <class T>
+using CacheAlignedVector = std::vector<T, CacheLineAllocator<T>>;
+
+}  // namespace varnolith
