@@ -61,9 +61,10 @@ void block_pairs(benchmark::State &state, Method m, BlockKernel kernel) {
     state.SetLabel("pairs");
 }
 
-// One simulation of 2000 pseudo-genes, k 10, drawing from a full pool.
+// One simulation of 6000 pseudo-genes, k 10, drawing from a full pool: heaps
+// beyond the second-level cache, as in the tables users run.
 void simulation(benchmark::State &state, bool plain) {
-    const int nGenes = 2000, k = 10;
+    const int nGenes = 6000, k = 10;
     std::vector<double> pool(131072);
     Generator fill(9);
     for (double &v : pool) v = fill.draw() / 32768.0;

@@ -135,16 +135,20 @@ TEST(ParallelEngine, NeighbourPassMatchesThePlainPass) {
 TEST(ParallelEngine, NullSimulationsMatchThePlainSimulations) {
     struct Case {
         int nGenes, k, poolSize, nSimulations;
+        bool mixedSigns = false;  // negative values and infinity beside the ties
     };
     // Sizes just past a strip of 64 and a chunk of 128 columns, k beyond the
     // first strips (heaps short of k values when their own rows come), and
     // several simulation counts.
     const Case cases[] = {{2, 1, 1, 3},      {65, 1, 3, 1},      {65, 64, 50, 3},   {129, 7, 40, 7},
                           {200, 5, 1000, 5}, {200, 10, 7, 11},   {333, 3, 20000, 3}, {300, 70, 300, 6},
-                          {300, 150, 9, 2}};
+                          {300, 150, 9, 2},  {200, 10, 1000, 2, true}, {129, 3, 40000, 2, true}};
     for (const Case &c : cases) {
         std::vector<double> pool;
-        for (int i = 0; i < c.poolSize; ++i) pool.push_back(static_cast<double>((i * 37) % 11) / 4);
+        for (int i = 0; i < c.poolSize; ++i) {
+            pool.push_back(static_cast<double>((i * 37) % 11) / 4);
+            if (c.mixedSigns) pool.back() = i % 97 == 0 ? INFINITY : pool.back() - 1.3 - i % 3 * 0.001;
+        }
         // The progress line is part of the output: it is captured too.
         auto simulate = [&](EngineOptions options, std::uint64_t *after, std::string *shown) {
             std::FILE *sink = std::tmpfile();

@@ -160,22 +160,67 @@ inline void offer_rank(std::int16_t *h, int k, int offered, std::int16_t v) {
     else if (h[0] > v) replace_rank(h, k, v);
 }
 
-// False when a pool entry is NaN: ranks cannot stand for NaN's comparisons.
+// What the heaps hold instead of values: the rank of each of the 32768
+// entries a draw can stand for among their distinct values, and the value of
+// each rank.
+struct DrawRanks {
+    std::vector<std::int16_t> rankOf;
+    std::vector<double> byRank;
+};
+
+// Doubles as unsigned keys in the same order (NaN aside).
+inline std::uint64_t order_key(double v) {
+    std::uint64_t bits;
+    __builtin_memcpy(&bits, &v, sizeof bits);
+    return bits >> 63 ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+
+// False when an entry is NaN: ranks cannot stand for NaN's comparisons. The
+// entries are sorted by a radix sort on their keys (a pass per byte that
+// varies), a few times faster than a comparison sort of 32768 doubles: this
+// runs before every simulation phase, on one thread.
+bool rank_draws(std::span<const double> pool, DrawRanks &out) {
+    constexpr int kEntries = 32768;
+    const std::uint64_t nObtained = pool.size();
+    std::vector<std::uint64_t> keys(kEntries), keysTmp(kEntries);
+    std::vector<std::uint16_t> order(kEntries), orderTmp(kEntries);
+    for (std::uint64_t u = 0; u < kEntries; ++u) {
+        const double v = pool[(u * nObtained) >> 15];
+        if (v != v) return false;
+        keys[u] = order_key(v);
+        order[u] = static_cast<std::uint16_t>(u);
+    }
+    for (int shift = 0; shift < 64; shift += 8) {
+        std::size_t start[257] = {};
+        for (const std::uint64_t key : keys) ++start[((key >> shift) & 0xff) + 1];
+        if (*std::max_element(start + 1, start + 257) == kEntries) continue;  // one digit: order kept
+        for (int d = 0; d < 256; ++d) start[d + 1] += start[d];
+        for (int i = 0; i < kEntries; ++i) {
+            const std::size_t to = start[(keys[static_cast<std::size_t>(i)] >> shift) & 0xff]++;
+            keysTmp[to] = keys[static_cast<std::size_t>(i)];
+            orderTmp[to] = order[static_cast<std::size_t>(i)];
+        }
+        keys.swap(keysTmp);
+        order.swap(orderTmp);
+    }
+    // Equal values (-0 and +0 among them) share a rank.
+    out.rankOf.assign(kEntries, 0);
+    out.byRank.clear();
+    for (const std::uint16_t u : order) {
+        const double v = pool[(std::uint64_t{u} * nObtained) >> 15];
+        if (out.byRank.empty() || !(out.byRank.back() == v)) out.byRank.push_back(v);
+        out.rankOf[u] = static_cast<std::int16_t>(out.byRank.size() - 1);
+    }
+    return true;
+}
+
+// False when a pool entry is NaN.
 bool engine_simulations(std::span<const double> pool, int n, int k, int nSimulations,
                         Generator &generator, Console::Progress &progress, WorkerPool &workers,
                         std::vector<std::vector<double>> &result) {
-    std::vector<double> table(32768);
-    const std::uint64_t nObtained = pool.size();
-    for (std::uint64_t u = 0; u < 32768; ++u) {
-        table[u] = pool[(u * nObtained) >> 15];
-        if (table[u] != table[u]) return false;
-    }
-    std::vector<double> byRank = table;
-    std::sort(byRank.begin(), byRank.end());
-    byRank.erase(std::unique(byRank.begin(), byRank.end()), byRank.end());
-    std::vector<std::int16_t> rankOf(32768);
-    for (std::size_t u = 0; u < 32768; ++u)
-        rankOf[u] = static_cast<std::int16_t>(std::lower_bound(byRank.begin(), byRank.end(), table[u]) - byRank.begin());
+    DrawRanks ranking;
+    if (!rank_draws(pool, ranking)) return false;
+    const std::vector<double> &byRank = ranking.byRank;
 
     CacheAlignedVector<std::int16_t> heaps(static_cast<std::size_t>(n) * static_cast<std::size_t>(k), 0);
     CacheAlignedVector<std::int16_t> roots(static_cast<std::size_t>(n), 0);
@@ -187,7 +232,7 @@ bool engine_simulations(std::span<const double> pool, int n, int k, int nSimulat
     const double total = static_cast<double>(nSimulations) * n;
     const std::uint64_t pairs = pair_count(n);
     std::vector<double> kth(static_cast<std::size_t>(n));
-    const std::int16_t *ranks = rankOf.data();
+    const std::int16_t *ranks = ranking.rankOf.data();
     // Per strip: the values of its rows' own heaps beyond it that the masks
     // mark (other entries are stale), and the values among its own rows.
     CacheAlignedVector<std::int16_t> kept[2] = {CacheAlignedVector<std::int16_t>(kStripRows * ld),
