@@ -1,9 +1,10 @@
-// The whole job on a generated table, timed phase by phase, or the machine's
-// floating-point scaling ceiling. bench/run calls it once per configuration,
-// so that the peak resident memory it reports belongs to that run alone.
+// The whole job on a generated table, timed phase by phase, or one of the
+// machine's scaling ceilings. bench/run calls it once per configuration, so
+// that the peak resident memory it reports belongs to that run alone.
 //
 //   varnolith_job_bench job GENES SAMPLES METHOD THREADS plain|engine
-//   varnolith_job_bench matmul THREADS
+//   varnolith_job_bench matmul THREADS   floating point: a blocked matrix product per thread
+//   varnolith_job_bench draws THREADS    integer: the simulations' draw loop per thread
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "bench_tables.hpp"
+#include "run/generator.hpp"
 #include "run/run.hpp"
 
 namespace {
@@ -85,6 +87,16 @@ int job(int nGenes, int nSamples, const char *method, int threads, bool plain) {
 
 // A blocked product of two n x n matrices per thread: pure floating-point
 // work whose scaling from one thread to many is the most the machine gives.
+// Runs work(t) on `threads` threads at once and returns the seconds taken.
+template <class F>
+double on_threads(int threads, F work) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) pool.emplace_back([&work, t] { work(t); });
+    for (auto &th : pool) th.join();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 int matmul(int threads) {
     const int n = 512, block = 64;
     auto product = [&](std::vector<double> &c) {
@@ -107,17 +119,42 @@ int matmul(int threads) {
     };
     const int reps = 4;
     std::vector<std::vector<double>> results(static_cast<std::size_t>(threads));
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back([&, t] {
-            for (int r = 0; r < reps; ++r) product(results[static_cast<std::size_t>(t)]);
-        });
-    for (auto &th : pool) th.join();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = on_threads(threads, [&](int t) {
+        for (int r = 0; r < reps; ++r) product(results[static_cast<std::size_t>(t)]);
+    });
     const double flops = 2.0 * n * n * n * reps * threads;
     std::printf("threads=%d seconds=%.4f gflops=%.3f check=%g\n", threads, seconds, flops / seconds * 1e-9,
                 results[0][12345]);
+    return 0;
+}
+
+// The simulations' inner work without their heaps: four generators side by
+// side, each draw looked up in a table of 32768 ranks, rows of 128 stored.
+// Nothing is shared between the threads, so its efficiency is what this
+// machine gives such code on that many cores.
+int draws(int threads) {
+    std::vector<std::int16_t> ranks(32768);
+    for (std::size_t u = 0; u < ranks.size(); ++u) ranks[u] = static_cast<std::int16_t>(u * 7919 % 32749);
+    constexpr int kRowsAtOnce = 4, kWidth = 128, kRounds = 600000;
+    std::vector<std::int64_t> sums(static_cast<std::size_t>(threads));
+    const double seconds = on_threads(threads, [&](int t) {
+        std::vector<std::int16_t> own = ranks;  // one copy per thread, as each core caches its own
+        varnolith::Generator g[kRowsAtOnce] = {varnolith::Generator(static_cast<std::uint32_t>(4 * t + 1)),
+                                               varnolith::Generator(static_cast<std::uint32_t>(4 * t + 2)),
+                                               varnolith::Generator(static_cast<std::uint32_t>(4 * t + 3)),
+                                               varnolith::Generator(static_cast<std::uint32_t>(4 * t + 4))};
+        std::int16_t rows[kRowsAtOnce][kWidth];
+        std::int64_t sum = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            for (int x = 0; x < kWidth; ++x)
+                for (int q = 0; q < kRowsAtOnce; ++q) rows[q][x] = own[g[q].draw()];
+            sum += rows[round % kRowsAtOnce][round % kWidth];
+        }
+        sums[static_cast<std::size_t>(t)] = sum;
+    });
+    const double total = static_cast<double>(kRounds) * kWidth * kRowsAtOnce * threads;
+    std::printf("threads=%d seconds=%.4f mdraws=%.1f check=%lld\n", threads, seconds, total / seconds * 1e-6,
+                static_cast<long long>(sums[0]));
     return 0;
 }
 
@@ -128,9 +165,11 @@ int main(int argc, char **argv) {
         return job(std::atoi(argv[2]), std::atoi(argv[3]), argv[4], std::atoi(argv[5]),
                    std::strcmp(argv[6], "plain") == 0);
     if (argc == 3 && std::strcmp(argv[1], "matmul") == 0) return matmul(std::atoi(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "draws") == 0) return draws(std::atoi(argv[2]));
     std::fprintf(stderr,
                  "usage: %s job GENES SAMPLES METHOD THREADS plain|engine\n"
-                 "       %s matmul THREADS\n",
-                 argv[0], argv[0]);
+                 "       %s matmul THREADS\n"
+                 "       %s draws THREADS\n",
+                 argv[0], argv[0], argv[0]);
     return 2;
 }

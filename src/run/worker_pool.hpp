@@ -67,10 +67,13 @@ private:
 
     std::vector<std::thread> workers_;
     std::unique_ptr<Queue[]> queues_;
+    // Written once per round and read for every task: on the line of the
+    // round that the workers watch, away from the counter that every
+    // finished task updates.
     alignas(64) std::atomic<std::uint64_t> round_{0};
-    alignas(64) std::atomic<std::size_t> done_{0};
     void *task_ = nullptr;
     Trampoline call_ = nullptr;
+    alignas(64) std::atomic<std::size_t> done_{0};
 };
 
 }  // namespace varnolith
