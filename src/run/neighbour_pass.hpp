@@ -26,7 +26,7 @@ PoolSize size_pool(int nGenes, int nRandom);
 struct NeighbourPassResult {
     int k = 0;
     CacheAlignedVector<NeighbourRecord> lists;  // nGenes lists of k records, each ascending
-    std::vector<double> pool;            // the first nObtained entries are sampled distances
+    std::vector<double> pool;                   // the first nObtained entries are sampled distances
     int nObtained = 0;
     int euclidMin = 5000000;
     int euclidMax = 0;
