@@ -28,11 +28,7 @@ struct Matrix {
 // from a fixed seed.
 inline Matrix planted_table(int nGenes, int nSamples, int groups, int groupSize, std::uint32_t seed) {
     Matrix m;
-    std::uint64_t s = seed * 2654435761ULL + 1;
-    auto uniform = [&] {
-        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<double>(s >> 11) / 9007199254740992.0;
-    };
+    vt::Uniform uniform(seed * 2654435761ULL + 1);
     std::vector<std::vector<double>> profiles(static_cast<std::size_t>(groups));
     for (auto &p : profiles)
         for (int j = 0; j < nSamples; ++j) p.push_back(uniform() * 4 - 2);

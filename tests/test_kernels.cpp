@@ -11,6 +11,7 @@
 
 #include "run/distances.hpp"
 #include "run/pair_kernels.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -22,11 +23,7 @@ enum class Values { integers, random, withNaN };
 // equal and zero distances; withNaN adds a row of NaN, a row with one NaN and
 // a constant row among random ones.
 std::vector<std::vector<double>> table(int nGenes, int nSamples, Values kind, std::uint64_t seed) {
-    std::uint64_t s = seed * 0x9E3779B97F4A7C15ULL + 7;
-    auto next = [&] {
-        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<double>(s >> 11) / 9007199254740992.0;
-    };
+    vt::Uniform next(seed * 0x9E3779B97F4A7C15ULL + 7);
     std::vector<std::vector<double>> rows(static_cast<std::size_t>(nGenes));
     for (auto &row : rows)
         for (int c = 0; c < nSamples; ++c)

@@ -34,11 +34,7 @@ enum class Kind { planted, smallIntegers, undefined };
 // integers (many equal distances, so the order of offers decides), or noise
 // with NaN values and constant rows (undefined distances).
 std::vector<std::vector<double>> table(int nGenes, int nSamples, Kind kind) {
-    std::uint64_t s = 0x5DEECE66DULL * static_cast<std::uint64_t>(nGenes + 31 * nSamples);
-    auto next = [&] {
-        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<double>(s >> 11) / 9007199254740992.0;
-    };
+    vt::Uniform next(0x5DEECE66DULL * static_cast<std::uint64_t>(nGenes + 31 * nSamples));
     std::vector<std::vector<double>> profiles(6);
     for (auto &p : profiles)
         for (int c = 0; c < nSamples; ++c) p.push_back(next() * 4 - 2);

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,20 @@
 #include <string>
 
 namespace vt {
+
+// Uniform values in [0, 1) from a 64-bit linear congruential state: the test
+// tables' own fixed-seed source, independent of the run's generator.
+class Uniform {
+public:
+    explicit Uniform(std::uint64_t state) : s_(state) {}
+    double operator()() {
+        s_ = s_ * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(s_ >> 11) / 9007199254740992.0;
+    }
+
+private:
+    std::uint64_t s_;
+};
 
 inline std::filesystem::path fresh_dir(const std::string &name) {
     const auto dir = std::filesystem::temp_directory_path() /
