@@ -68,10 +68,10 @@ void simulation(benchmark::State &state, bool plain) {
     std::vector<double> pool(131072);
     Generator fill(9);
     for (double &v : pool) v = fill.draw() / 32768.0;
-    Console quiet(stderr, 0);
+    Console quiet(nullptr, 0);
     Generator generator(1);
     for (auto _ : state) {
-        Console::Progress progress(quiet, "%f", "");
+        Console::Progress progress(quiet, "Computing FDR");
         auto result = null_simulations(pool, nGenes, k, 1, generator, progress, {1, plain});
         benchmark::DoNotOptimize(result.data());
     }

@@ -10,6 +10,7 @@
 #include "input.hpp"
 #include "options.hpp"
 #include "outputs.hpp"
+#include "run/console.hpp"
 #include "run/run.hpp"
 #include "summary.hpp"
 #include "svg_plot.hpp"
@@ -113,7 +114,8 @@ int run_tool(const Options &o) {
     args.formats = o.reportPrefix.empty() ? std::string() : o.sections;
     args.reportPrefix = o.reportPrefix;
     args.threads = o.threads;
-    args.console = stderr;
+    StreamSink console(stderr);
+    args.console = &console;
     if (const std::string why = check_arguments(args); !why.empty()) {
         say(why);
         return kBadInput;

@@ -53,7 +53,7 @@ struct RunCapture {
     std::vector<std::vector<double>> rowsAfter;
 };
 
-// Runs on copies of the rows of m; the console goes to a temporary file.
+// Runs on copies of the rows of m, with the console captured.
 inline RunCapture run_on(const Matrix &m, varnolith::RunArguments a) {
     RunCapture c;
     c.rowsAfter = m.rows;
@@ -64,10 +64,10 @@ inline RunCapture run_on(const Matrix &m, varnolith::RunArguments a) {
     for (auto &n : names) namePtrs.push_back(n.data());
     if (a.nGenes == 0) a.nGenes = m.nGenes();
     if (a.nSamples == 0) a.nSamples = m.nSamples();
-    std::FILE *console = std::tmpfile();
-    a.console = console;
+    TextSink sink;
+    a.console = &sink;
     c.result = varnolith::run_density_filter(rows, namePtrs, a);
-    c.console = drain_and_close(console);
+    c.console = std::move(sink.text);
     return c;
 }
 

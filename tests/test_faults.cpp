@@ -241,10 +241,8 @@ TEST(Faults, OutputsCutOffHalfWayAreNotReportedAsWritten) {
     small.rlim_cur = 64;
     // The console goes to memory, which the limit does not reach.
     vt::RunCapture cut;
-    char *consoleText = nullptr;
-    std::size_t consoleSize = 0;
-    a.console = open_memstream(&consoleText, &consoleSize);
-    ASSERT_NE(a.console, nullptr);
+    vt::TextSink console;
+    a.console = &console;
     std::vector<std::vector<double>> copy = modules().rows;
     std::vector<double *> rows;
     for (auto &r : copy) rows.push_back(r.data());
@@ -257,9 +255,7 @@ TEST(Faults, OutputsCutOffHalfWayAreNotReportedAsWritten) {
     cut.result = varnolith::run_density_filter(rows, namePtrs, a);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
     std::signal(SIGXFSZ, previous);
-    std::fclose(a.console);
-    cut.console.assign(consoleText, consoleSize);
-    std::free(consoleText);
+    cut.console = console.text;
 
     EXPECT_TRUE(cut.result.ok);
     EXPECT_FALSE(cut.result.graphWritten);

@@ -88,8 +88,8 @@ PassOutcome pass_on(Method m, int nGenes, int nSamples, Kind kind, int k, PoolSi
     std::vector<std::vector<double>> rows = table(nGenes, nSamples, kind);
     const std::vector<double *> rowPointers = pointers(rows);
     const PreparedRows p = prepare_rows(m, rowPointers, nSamples);
-    Console quiet(stderr, 0);
-    Console::Progress progress(quiet, "%f", "");
+    Console quiet(nullptr, 0);
+    Console::Progress progress(quiet, "Computing distances");
     Generator generator(11);
     PassOutcome out;
     out.pass = neighbour_pass(p, k, pool, generator, progress, options);
@@ -148,10 +148,11 @@ TEST(ParallelEngine, NullSimulationsMatchThePlainSimulations) {
         // The progress line is part of the output: it is captured too.
         auto simulate = [&](EngineOptions options, std::uint64_t *after, std::string *shown) {
             std::FILE *sink = std::tmpfile();
-            Console console(sink, 1);
+            StreamSink stream(sink);
+            Console console(&stream, 1);
             std::vector<std::vector<double>> result;
             {
-                Console::Progress progress(console, "%6.2f\r", "done\n");
+                Console::Progress progress(console, "Computing FDR");
                 Generator generator(5);
                 result = null_simulations(pool, c.nGenes, c.k, c.nSimulations, generator, progress, options);
                 progress.close();
@@ -200,11 +201,11 @@ RunOutputs run_with(const std::vector<std::vector<double>> &source, RunArguments
     a.reportPrefix = (dir / "report").string();
     a.formats = "coreList,coreRawVal,extraList,extraRawVal,dists,knnDists,thresholds";
     a.verbose = 2;
-    std::FILE *console = std::tmpfile();
-    a.console = console;
+    vt::TextSink console;
+    a.console = &console;
     const RunResult r = run_density_filter(rowPointers, namePointers, a);
     RunOutputs out;
-    out.console = mask_times(vt::drain_and_close(console));
+    out.console = mask_times(console.text);
     out.graph = vt::read_text(dir / "graph.txt");
     out.report = vt::read_text(dir / "report-dbfAll.txt");
     for (const int g : r.selected) out.selected += names[static_cast<std::size_t>(g)] + "\n";

@@ -121,13 +121,13 @@ TEST(FdrScan, CursorCountsEqualTheDirectCounts) {
 }
 
 NeighbourPassResult pass_on(const vt::Matrix &m, Method method, int k, int nRandom = 1) {
-    static Console quiet(stderr, 0);
+    static Console quiet(nullptr, 0);
     std::vector<std::vector<double>> copy = m.rows;
     std::vector<double *> rows;
     for (auto &r : copy) rows.push_back(r.data());
     const PreparedRows p = prepare_rows(method, rows, m.nSamples());
     Generator gen(1);
-    Console::Progress progress(quiet, "%f", "");
+    Console::Progress progress(quiet, "Computing distances");
     return neighbour_pass(p, k, size_pool(m.nGenes(), nRandom), gen, progress);
 }
 

@@ -11,6 +11,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
+
+#include "run/console.hpp"
 
 namespace vt {
 
@@ -46,6 +49,12 @@ inline std::string read_text(const std::filesystem::path &path) {
 inline void write_text(const std::filesystem::path &path, const std::string &text) {
     std::ofstream(path, std::ios::binary) << text;
 }
+
+// Console text kept in memory, which no file-size limit reaches.
+struct TextSink final : varnolith::ConsoleSink {
+    std::string text;
+    void write(std::string_view t) override { text += t; }
+};
 
 // Everything written to `stream` so far, read back from its start; the
 // stream is closed.

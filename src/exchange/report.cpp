@@ -4,6 +4,8 @@
 #include <new>
 #include <string>
 
+#include "capi/standard_error.hpp"
+
 extern "C" {
 
 void fprint_genes(FILE *file, const char *label, int count, const int *genes, char **names) {
@@ -57,12 +59,14 @@ void fprint_selected(char *formats, const char *reportPrefix, int verbose, int n
                      NeighbourRecord **neighbourLists, double cutOff, int nConserved, double fdr,
                      int nCore, int *coreGenes, int nExtra, int *extraGenes) {
     try {
-        varnolith::write_selection_report(stderr, formats, reportPrefix, verbose, nGenes, nSamples,
+        const varnolith::Console console(&varnolith::entry_console(), verbose);
+        varnolith::write_selection_report(console, formats, reportPrefix, nGenes, nSamples,
                                       geneNames, data, ObservedKthDistances, nSimulations,
                                       NullKthDistances, k, neighbourLists, cutOff, nConserved, fdr,
                                       nCore, coreGenes, nExtra, extraGenes);
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "File %s-dbfAll.txt can't be written!!!\n", reportPrefix);
+        varnolith::Console(&varnolith::entry_console(), verbose)
+            .error("File %s-dbfAll.txt can't be written!!!\n", reportPrefix);
     }
 }
 
@@ -93,8 +97,8 @@ char *next_token(char **rest) {
 
 }  // namespace
 
-bool write_selection_report(std::FILE *console, char *formats, const char *reportPrefix,
-                            int verbose, int nGenes, int nSamples, char **geneNames, double **data,
+bool write_selection_report(const Console &console, char *formats, const char *reportPrefix,
+                            int nGenes, int nSamples, char **geneNames, double **data,
                             double *ObservedKthDistances, int nSimulations,
                             double **NullKthDistances, int k, NeighbourRecord **neighbourLists,
                             double cutOff, int nConserved, double fdr, int nCore, int *coreGenes,
@@ -102,7 +106,7 @@ bool write_selection_report(std::FILE *console, char *formats, const char *repor
     const std::string name = std::string(reportPrefix) + "-dbfAll.txt";
     std::FILE *file = std::fopen(name.c_str(), "w");
     if (!file) {
-        std::fprintf(console, "File %s can't be written!!!\n", name.c_str());
+        console.error("File %s can't be written!!!\n", name.c_str());
         return false;
     }
     char *rest = formats;
@@ -121,14 +125,14 @@ bool write_selection_report(std::FILE *console, char *formats, const char *repor
             fprint_knn_dists(file, token, nGenes, geneNames, k, neighbourLists);
         } else if (!std::strcmp(token, "thresholds")) {
             fprint_thresholds(file, token, cutOff, nConserved, fdr);
-        } else if (verbose > 1) {
-            std::fprintf(console, "Unknown format option '%s'.\n", token);
+        } else {
+            console.warn("Unknown format option '%s'.\n", token);
         }
     }
     const bool failed = std::ferror(file) != 0;
     const bool closeFailed = std::fclose(file) != 0;
     if (failed || closeFailed) {
-        std::fprintf(console, "File %s can't be written!!!\n", name.c_str());
+        console.error("File %s can't be written!!!\n", name.c_str());
         return false;
     }
     return true;

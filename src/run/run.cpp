@@ -77,14 +77,14 @@ Generator seed_generator(const RunArguments &a, const Console &console, unsigned
     return Generator(*used);
 }
 
-void report(const RunArguments &a, std::span<double *const> rows,
-                  std::span<char *const> names, NeighbourPassResult &pass, RunResult &r) {
+void report(const RunArguments &a, const Console &console, std::span<double *const> rows,
+            std::span<char *const> names, NeighbourPassResult &pass, RunResult &r) {
     std::vector<NeighbourRecord *> lists = pass.list_pointers();
     std::vector<double *> nulls;
     for (auto &n : r.nullKth) nulls.push_back(n.data());
     // The writer cuts its list in place; the caller's text stays whole.
     std::string formats = a.formats;
-    r.reportWritten = write_selection_report(a.console, formats.data(), a.reportPrefix.c_str(), a.verbose, a.nGenes, a.nSamples,
+    r.reportWritten = write_selection_report(console, formats.data(), a.reportPrefix.c_str(), a.nGenes, a.nSamples,
                     const_cast<char **>(names.data()), const_cast<double **>(rows.data()),
                     r.observedKth.data(), a.nSimulations, nulls.data(), a.k, lists.data(),
                     r.cutOff, r.nConserved, static_cast<double>(a.fdr),
@@ -135,8 +135,7 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
     // 4: the neighbour pass.
     NeighbourPassResult pass;
     {
-        Console::Progress progress(console, "Computing distances: %6.2f%%\r",
-                                   "Computing distances: 100.00%\n");
+        Console::Progress progress(console, "Computing distances");
         console.start_phase();
         pass = neighbour_pass(prepared, a.k, pool, generator, progress, engine);
         progress.close();
@@ -155,7 +154,7 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
 
     // 5: observed and null k-th distances.
     {
-        Console::Progress progress(console, "Computing FDR: %6.2f%%\r", "Computing FDR: 100.00%\n");
+        Console::Progress progress(console, "Computing FDR");
         console.start_phase();
         r.observedKth = observed_kth_distances(pass);
         r.nullKth = null_simulations(std::span<const double>(pass.pool.data(), static_cast<std::size_t>(pass.nObtained)),
@@ -196,7 +195,7 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
     console.start_phase();
 
     // 9: the report.
-    if (!a.formats.empty()) report(a, rows, names, pass, r);
+    if (!a.formats.empty()) report(a, console, rows, names, pass, r);
     console.phase_time();
 
     lap(&RunTimings::rest);

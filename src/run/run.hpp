@@ -9,6 +9,8 @@
 
 namespace varnolith {
 
+class ConsoleSink;
+
 // Wall-clock seconds of the heavy phases, for the benchmarks.
 struct RunTimings {
     double preparation = 0.0;
@@ -34,7 +36,7 @@ struct RunArguments {
     int threads = 1;        // worker threads; no output depends on it
     bool plainKernels = false;  // the plain one-pair-at-a-time loops on one thread, as a reference
     RunTimings *timings = nullptr;  // filled when not null
-    std::FILE *console = stderr;
+    ConsoleSink *console = nullptr; // where console lines go; none: not shown
 };
 
 struct RunResult {

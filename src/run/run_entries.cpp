@@ -5,6 +5,8 @@
 #include <new>
 #include <span>
 
+#include "capi/standard_error.hpp"
+#include "run/console.hpp"
 #include "run/run.hpp"
 #include "run/run_entries.hpp"
 #include "varnolith.h"
@@ -46,15 +48,16 @@ void run_rows(double **data, int *nGenes, int *nSamples, char **geneNames, char 
         a.formats = *formats;
         a.reportPrefix = *reportPrefix;
         a.threads = threads;
+        a.console = &entry_console();
         const std::size_t rows = static_cast<std::size_t>(n > 0 ? n : 0);
         const varnolith::RunResult r = varnolith::run_density_filter(
             std::span<double *const>(data, rows), std::span<char *const>(geneNames, rows), a);
         if (!r.ok) return;
         for (std::size_t i = 0; i < r.selected.size(); ++i) selectedNames[i] = geneNames[r.selected[i]];
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "The run ran out of memory; no result was handed back.\n");
+        Console(&entry_console(), *verbose).error("The run ran out of memory; no result was handed back.\n");
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "The run failed: %s\n", e.what());
+        Console(&entry_console(), *verbose).error("The run failed: %s\n", e.what());
     }
 }
 
@@ -88,4 +91,9 @@ extern "C" void DBF(double *matrix, int *nGenes, int *nSamples, char **geneNames
                     char **selectedNames, char **graphFile, int *seed) {
     varnolith::run_column_major(matrix, nGenes, nSamples, geneNames, method, k, nSimulations,
                                 verbose, nRandom, fdr, selectedNames, graphFile, seed, 1);
+}
+
+extern "C" void logClock(int now, int start, int verbose) {
+    varnolith::Console(&varnolith::entry_console(), verbose)
+        .warn("Time = %7.2f\n", static_cast<double>(now - start) / 1000);
 }

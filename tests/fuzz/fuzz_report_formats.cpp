@@ -61,12 +61,13 @@ int one_input(const std::uint8_t *data, std::size_t size) {
     std::remove(file.c_str());
     if (verbose > 1) {
         // Unknown names are reported at this level; keep them off the fuzzer's output.
-        std::FILE *quiet = std::fopen("/dev/null", "w");
-        VFUZZ_CHECK(quiet != nullptr);
+        struct Discard final : varnolith::ConsoleSink {
+            void write(std::string_view) override {}
+        } discard;
+        const varnolith::Console quiet(&discard, verbose);
         const bool ok = varnolith::write_selection_report(
-            quiet, formats.data(), prefix.c_str(), verbose, 3, 2, f.names, f.rows, f.observed, 2,
+            quiet, formats.data(), prefix.c_str(), 3, 2, f.names, f.rows, f.observed, 2,
             f.nulls, 2, f.lists, 0.25, 1, 5.0, 2, f.core, 1, f.extra);
-        std::fclose(quiet);
         VFUZZ_CHECK(ok);
     } else {
         fprint_selected(formats.data(), prefix.c_str(), verbose, 3, 2, f.names, f.rows, f.observed,
