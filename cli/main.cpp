@@ -158,6 +158,7 @@ int run_tool(const Options &o) {
         PlotData plot;
         plot.observed = result.observedKth;
         plot.nulls = &result.nullKth;
+        plot.fdr = result.fdrCurve;
         plot.cutOff = result.cutOff;
         plot.nConserved = result.nConserved;
         plot.nSelected = static_cast<int>(result.selected.size());

@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <limits>
 
-#include "fdr_curve.hpp"
-
 namespace varnolith::cli {
 
 namespace {
@@ -246,7 +244,7 @@ std::string render_plot_svg(const PlotData &d) {
     static const std::vector<std::vector<double>> none;
     PlotData data = d;
     if (!data.nulls) data.nulls = &none;
-    const std::vector<double> fdr = fdr_curve(data.observed, *data.nulls);
+    const std::vector<double> &fdr = data.fdr;
     const Scales s = make_scales(data, fdr);
 
     std::string o;

@@ -10,6 +10,7 @@ namespace varnolith::cli {
 struct PlotData {
     std::span<const double> observed;               // ascending k-th neighbour distances
     const std::vector<std::vector<double>> *nulls;  // one ascending array per simulation
+    std::vector<double> fdr;  // the run's estimated FDR at every rank; empty: not drawn
     double cutOff = 0.0;
     int nConserved = 0;  // the scan position of the cut-off; 0 when the scan did not stop
     int nSelected = 0;

@@ -1,5 +1,7 @@
 #include "run/cut_off.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "run/null_simulation.hpp"
@@ -14,44 +16,69 @@ std::vector<double> observed_kth_distances(const NeighbourPassResult &pass) {
     return out;
 }
 
-double fdr_estimate(const std::vector<double> &observed,
-                    const std::vector<std::vector<double>> &nullKth, int g) {
-    const double threshold = observed[static_cast<std::size_t>(g)];
-    double total = 0.0;
-    for (const auto &null : nullKth) {
-        int count = 0;
-        for (int t = 0; t <= g; ++t) count += null[static_cast<std::size_t>(t)] <= threshold;
-        total += count;
+namespace {
+
+// Counts of inserted values by their position in a sorted copy: how many
+// values are at or below a threshold, in O(log n), whatever their order.
+class CountTree {
+public:
+    explicit CountTree(std::size_t n) : counts_(n + 1, 0) {}
+    void add(std::size_t position) {
+        for (std::size_t i = position + 1; i < counts_.size(); i += i & (~i + 1)) ++counts_[i];
     }
-    return ((total / static_cast<double>(nullKth.size())) / (g + 1)) * 100;
+    // Values inserted at positions below `end`.
+    long long below(std::size_t end) const {
+        long long s = 0;
+        for (std::size_t i = end; i > 0; i -= i & (~i + 1)) s += counts_[i];
+        return s;
+    }
+
+private:
+    std::vector<long long> counts_;
+};
+
+}  // namespace
+
+std::vector<double> fdr_curve(std::span<const double> observed,
+                              const std::vector<std::vector<double>> &nullKth) {
+    const std::size_t n = observed.size();
+    std::vector<double> total(n, 0.0);
+    // Null value t is counted from position t on, when it is at or below
+    // the threshold; NaN never is. Counting by tree rather than by a cursor
+    // up the ascending arrays keeps the count right for arrays in any order.
+    for (const auto &null : nullKth) {
+        const std::size_t m = std::min(n, null.size());
+        std::vector<double> sorted;
+        sorted.reserve(m);
+        for (std::size_t t = 0; t < m; ++t)
+            if (!std::isnan(null[t])) sorted.push_back(null[t]);
+        std::sort(sorted.begin(), sorted.end());
+        CountTree tree(sorted.size());
+        for (std::size_t g = 0; g < n; ++g) {
+            if (g < m && !std::isnan(null[g]))
+                tree.add(static_cast<std::size_t>(
+                    std::lower_bound(sorted.begin(), sorted.end(), null[g]) - sorted.begin()));
+            const double threshold = observed[g];
+            if (std::isnan(threshold)) continue;
+            const auto end = std::upper_bound(sorted.begin(), sorted.end(), threshold) - sorted.begin();
+            total[g] += static_cast<double>(tree.below(static_cast<std::size_t>(end)));
+        }
+    }
+    std::vector<double> curve(n);
+    const double sims = static_cast<double>(nullKth.size());
+    for (std::size_t g = 0; g < n; ++g)
+        curve[g] = ((total[g] / sims) / static_cast<double>(g + 1)) * 100;
+    return curve;
 }
 
-ScanResult fdr_scan(const std::vector<double> &observed,
-                    const std::vector<std::vector<double>> &nullKth, int fdr) {
+ScanResult fdr_scan(std::span<const double> observed, std::span<const double> curve, double fdr) {
     ScanResult r;
-    const int n = static_cast<int>(observed.size());
-    const double limit = fdr;
-    // Each null array is ascending and the thresholds climb, so the count of
-    // null values at or below the threshold only grows: one cursor per
-    // simulation replaces the recount of positions 0..g, with the same counts.
-    std::vector<std::size_t> below(nullKth.size(), 0);
-    for (int g = 0; g < n; ++g) {
-        const double threshold = observed[static_cast<std::size_t>(g)];
-        double total = 0.0;
-        for (std::size_t s = 0; s < nullKth.size(); ++s) {
-            const auto &null = nullKth[s];
-            std::size_t &c = below[s];
-            while (c < null.size() && null[c] <= threshold) ++c;
-            const std::size_t window = static_cast<std::size_t>(g) + 1;
-            total += static_cast<double>(c < window ? c : window);
-        }
-        const double estimate = ((total / static_cast<double>(nullKth.size())) / (g + 1)) * 100;
-        if (estimate > limit) {
-            r.nConserved = g;
+    for (std::size_t g = 0; g < curve.size(); ++g)
+        if (curve[g] > fdr) {
+            r.nConserved = static_cast<int>(g);
             break;
         }
-    }
-    r.cutOff = n > 0 ? observed[static_cast<std::size_t>(r.nConserved)] : 0.0;
+    r.cutOff = observed.empty() ? 0.0 : observed[static_cast<std::size_t>(r.nConserved)];
     return r;
 }
 

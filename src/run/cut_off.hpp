@@ -2,6 +2,7 @@
 // observed k-th distances, the FDR scan and its cut-off.
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "run/neighbour_pass.hpp"
@@ -16,13 +17,17 @@ struct ScanResult {
     double cutOff = 0.0;  // observed[nConserved]
 };
 
-// Walks up `observed` and stops at the first position whose estimated false
-// discovery rate, in percent, exceeds fdr.
-ScanResult fdr_scan(const std::vector<double> &observed,
-                    const std::vector<std::vector<double>> &nullKth, int fdr);
+// The estimated false discovery rate, in percent, at every position g of
+// `observed`: over the simulations, the mean share of null[s][0..g] that is
+// at or below observed[g]. A comparison with NaN counts nothing; with no
+// simulation every entry is NaN (0 / 0). Right for arrays in any order; the
+// run's are ascending. The scan reads it up to where it stops, the plot and
+// the front ends draw all of it.
+std::vector<double> fdr_curve(std::span<const double> observed,
+                              const std::vector<std::vector<double>> &nullKth);
 
-// The estimated FDR, in percent, at position g of the scan.
-double fdr_estimate(const std::vector<double> &observed,
-                    const std::vector<std::vector<double>> &nullKth, int g);
+// The first position whose estimate exceeds fdr (percent), or 0 when none
+// does, and the observed distance there.
+ScanResult fdr_scan(std::span<const double> observed, std::span<const double> curve, double fdr);
 
 }  // namespace varnolith

@@ -167,7 +167,8 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
     console.start_phase();
 
     // 6: the FDR scan.
-    const ScanResult scan = fdr_scan(r.observedKth, r.nullKth, a.fdr);
+    r.fdrCurve = fdr_curve(r.observedKth, r.nullKth);
+    const ScanResult scan = fdr_scan(r.observedKth, r.fdrCurve, a.fdr);
     r.nConserved = scan.nConserved;
     r.cutOff = scan.cutOff;
     console.say("number of conserved genes = %d\n", r.nConserved);

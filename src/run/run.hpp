@@ -47,6 +47,7 @@ struct RunResult {
     int nObtained = 0;
     std::vector<double> observedKth;    // every gene's k-th neighbour distance, ascending
     std::vector<std::vector<double>> nullKth;  // per simulation, ascending
+    std::vector<double> fdrCurve;       // the estimated FDR (percent) at every scan position
     int nConserved = 0;
     double cutOff = 0.0;
     std::vector<int> selected;          // rows of the selected (core) genes, ascending

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "run/cut_off.hpp"
 #include "svg_plot.hpp"
 
 namespace varnolith::cli {
@@ -27,6 +28,7 @@ PlotData sample_plot(const std::vector<double> &observed, const std::vector<std:
     PlotData d;
     d.observed = observed;
     d.nulls = &nulls;
+    d.fdr = varnolith::fdr_curve(observed, nulls);
     d.cutOff = observed.size() > 10 ? observed[10] : 0.0;
     d.nConserved = 10;
     d.nSelected = 10;
