@@ -109,8 +109,7 @@ int run_tool(const Options &o) {
     args.fdr = o.fdr;
     args.seed = o.seed;
     args.extraShift = o.extraShift;
-    // The run always writes a graph; without --graph it is not kept.
-    args.graphFile = o.graph.empty() ? std::string("/dev/null") : o.graph;
+    if (!o.graph.empty()) args.graphFile = o.graph;
     args.formats = o.reportPrefix.empty() ? std::string() : o.sections;
     args.reportPrefix = o.reportPrefix;
     args.threads = o.threads;
@@ -176,7 +175,7 @@ int run_tool(const Options &o) {
         f.genesRead = table.nRows();
         f.samples = table.nCols;
         f.genesSelected = static_cast<int>(result.selected.size());
-        f.edges = result.edgesWritten;
+        f.edges = static_cast<long long>(result.edges.size());
         f.graphKept = !o.graph.empty();
         f.cutOff = result.cutOff;
         f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

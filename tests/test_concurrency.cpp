@@ -126,7 +126,7 @@ Outputs run_engine(const Job &job, const fs::path &dir, int threads, varnolith::
     *result = c.result;
     Outputs o;
     for (const int g : c.result.selected) o.selected.push_back(job.table.names[static_cast<std::size_t>(g)]);
-    o.graph = vt::read_text(a.graphFile);
+    o.graph = vt::read_text(*a.graphFile);
     o.report = vt::read_text(a.reportPrefix + "-dbfAll.txt");
     o.console = c.console;
     return o;

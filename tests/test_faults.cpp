@@ -228,9 +228,9 @@ TEST(Faults, OutputsCutOffHalfWayAreNotReportedAsWritten) {
     a.reportPrefix = (dir / "run").string();
     const vt::RunCapture whole = vt::run_on(modules(), a);
     ASSERT_TRUE(whole.result.graphWritten && whole.result.reportWritten);
-    const std::string graph = vt::read_text(a.graphFile), report = vt::read_text(a.reportPrefix + "-dbfAll.txt");
+    const std::string graph = vt::read_text(*a.graphFile), report = vt::read_text(a.reportPrefix + "-dbfAll.txt");
     ASSERT_GT(graph.size(), 64u);
-    fs::remove(a.graphFile);
+    fs::remove(*a.graphFile);
     fs::remove(a.reportPrefix + "-dbfAll.txt");
 
     // Past the limit a write fails with EFBIG, once SIGXFSZ no longer ends the process.
@@ -260,10 +260,10 @@ TEST(Faults, OutputsCutOffHalfWayAreNotReportedAsWritten) {
     EXPECT_TRUE(cut.result.ok);
     EXPECT_FALSE(cut.result.graphWritten);
     EXPECT_FALSE(cut.result.reportWritten);
-    EXPECT_EQ(cut.console, cant_write(a.graphFile) + cant_write(a.reportPrefix + "-dbfAll.txt"));
+    EXPECT_EQ(cut.console, cant_write(*a.graphFile) + cant_write(a.reportPrefix + "-dbfAll.txt"));
     EXPECT_EQ(cut.result.selected, whole.result.selected);
     // What did reach the disk is a true beginning of the file, and no more.
-    const std::string partGraph = vt::read_text(a.graphFile);
+    const std::string partGraph = vt::read_text(*a.graphFile);
     EXPECT_LE(partGraph.size(), 64u);
     EXPECT_EQ(graph.compare(0, partGraph.size(), partGraph), 0);
     const std::string partReport = vt::read_text(a.reportPrefix + "-dbfAll.txt");

@@ -292,11 +292,11 @@ TEST(Run, SameSeedSameResultsOtherSeedOtherDraws) {
     const vt::Matrix m = vt::planted_table(80, 10, 2, 10, 2);
     RunArguments a = small_args(dir);
     const vt::RunCapture first = vt::run_on(m, a);
-    const std::string graph = vt::read_text(a.graphFile);
+    const std::string graph = vt::read_text(*a.graphFile);
     const vt::RunCapture again = vt::run_on(m, a);
     EXPECT_EQ(again.result.nullKth, first.result.nullKth);
     EXPECT_EQ(again.result.selected, first.result.selected);
-    EXPECT_EQ(vt::read_text(a.graphFile), graph);
+    EXPECT_EQ(vt::read_text(*a.graphFile), graph);
     a.seed = 8;
     EXPECT_NE(vt::run_on(m, a).result.nullKth, first.result.nullKth);
 
@@ -331,7 +331,7 @@ TEST(Run, GraphHoldsTheSelfLinesAndTheSelectedNeighbours) {
         ASSERT_GT(c.result.selected.size(), 5u) << method;
         std::set<std::string> selected;
         for (const int g : c.result.selected) selected.insert(m.names[static_cast<std::size_t>(g)]);
-        std::istringstream graph(vt::read_text(a.graphFile));
+        std::istringstream graph(vt::read_text(*a.graphFile));
         std::string from, to, lastFrom;
         double weight;
         std::vector<std::string> order;
@@ -346,10 +346,127 @@ TEST(Run, GraphHoldsTheSelfLinesAndTheSelectedNeighbours) {
                 lastFrom = from;
             }
         }
-        EXPECT_EQ(lines, c.result.edgesWritten);
+        EXPECT_EQ(lines, static_cast<long long>(c.result.edges.size()));
         ASSERT_EQ(order.size(), c.result.selected.size());
         for (std::size_t i = 0; i < order.size(); ++i)
             EXPECT_EQ(order[i], m.names[static_cast<std::size_t>(c.result.selected[i])]);
+    }
+}
+
+std::string printed(const char *format, double v) {
+    char b[64];
+    std::snprintf(b, sizeof b, format, v);
+    return b;
+}
+
+// The lines of report section `name`, without its header.
+std::string section(const std::string &report, const std::string &name) {
+    const std::size_t start = report.find(">>" + name + "\n");
+    if (start == std::string::npos) return {};
+    const std::size_t from = start + name.size() + 3;
+    return report.substr(from, report.find(">>", from) - from);
+}
+
+// What a run hands back in memory is what its files say.
+TEST(Run, InMemoryResultAgreesWithTheFiles) {
+    const auto dir = vt::fresh_dir("in-memory");
+    const vt::Matrix m = vt::planted_table(300, 10, 3, 15, 11);
+    for (const char *method : {"pearson", "euclidean", "spgm"}) {
+        RunArguments a = small_args(dir.string(), method);
+        a.k = 12;  // two knnDists columns
+        a.extraShift = 4;
+        a.formats = "knnDists,dists,thresholds";
+        a.reportPrefix = (dir / "r").string();
+        const vt::RunCapture c = vt::run_on(m, a);
+        const RunResult &r = c.result;
+        ASSERT_TRUE(r.ok && r.graphWritten && r.reportWritten) << method;
+        ASSERT_GT(r.nConserved, 0) << method;
+        const std::size_t n = static_cast<std::size_t>(m.nGenes()), k = static_cast<std::size_t>(a.k);
+        const std::string report = vt::read_text(a.reportPrefix + "-dbfAll.txt");
+
+        std::string graph;
+        for (const GraphEdge &e : r.edges)
+            graph += m.names[static_cast<std::size_t>(e.from)] + " " + m.names[static_cast<std::size_t>(e.to)] + " " +
+                     printed("%g", e.weight) + "\n";
+        EXPECT_EQ(graph, vt::read_text(*a.graphFile)) << method;
+
+        ASSERT_EQ(r.neighbourIndices.size(), n * k);
+        ASSERT_EQ(r.neighbourDistances.size(), n * k);
+        std::string knn;
+        for (std::size_t g = 0; g < n; ++g) {
+            const double *d = r.neighbourDistances.data() + g * k;
+            knn += m.names[g];
+            for (std::size_t t = 0; t < k; t += 10) knn += printed("\t%f", d[t]);
+            knn += "\n";
+            EXPECT_TRUE(std::is_sorted(d, d + k)) << method << " gene " << g;
+            std::set<int> partners(r.neighbourIndices.begin() + static_cast<long>(g * k),
+                                   r.neighbourIndices.begin() + static_cast<long>(g * k + k));
+            EXPECT_EQ(partners.size(), k);
+            EXPECT_FALSE(partners.count(static_cast<int>(g)));
+            EXPECT_EQ(r.kthDistance[g], d[k - 1]);
+        }
+        EXPECT_EQ(knn, section(report, "knnDists")) << method;
+        std::vector<double> sorted = r.kthDistance;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, r.observedKth);
+        std::string dists;
+        for (std::size_t g = 0; g < n; ++g) {
+            dists += printed("%f", r.observedKth[g]);
+            for (const auto &null : r.nullKth) dists += printed("\t%f", null[g]);
+            dists += "\n";
+        }
+        EXPECT_EQ(dists, section(report, "dists")) << method;
+        EXPECT_EQ(section(report, "thresholds"),
+                  printed("%f\n", r.cutOff) + std::to_string(r.nConserved) + "\n" + printed("%f\n", a.fdr));
+
+        // The curve crosses the limit first where the scan stopped, and goes on past it.
+        ASSERT_EQ(r.fdrCurve.size(), n);
+        EXPECT_GT(r.fdrCurve[static_cast<std::size_t>(r.nConserved)], a.fdr);
+        for (int g = 0; g < r.nConserved; ++g) EXPECT_LE(r.fdrCurve[static_cast<std::size_t>(g)], a.fdr);
+        EXPECT_EQ(r.cutOff, r.observedKth[static_cast<std::size_t>(r.nConserved)]);
+
+        // The classes by their definitions, over the in-memory lists.
+        std::vector<int> core, extra;
+        for (std::size_t g = 0; g < n; ++g) {
+            const double *d = r.neighbourDistances.data() + g * k;
+            if (r.cutOff > d[k - 1]) core.push_back(static_cast<int>(g));
+            else if (r.cutOff > d[k - 1 - static_cast<std::size_t>(a.extraShift)]) extra.push_back(static_cast<int>(g));
+        }
+        EXPECT_EQ(r.selected, core) << method;
+        EXPECT_EQ(r.extra, extra) << method;
+    }
+}
+
+// The graph file and the report are steps a caller can leave out; the rest
+// of the result does not change.
+TEST(Run, OptionalOutputsAreWrittenOnlyWhenAsked) {
+    const vt::Matrix m = vt::planted_table(120, 8, 2, 10, 5);
+    const struct { bool graph, report; } cases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+    std::vector<GraphEdge> edges;
+    for (const auto c : cases) {
+        const auto dir = vt::fresh_dir("optional-outputs");
+        RunArguments a = small_args(dir.string());
+        if (!c.graph) a.graphFile.reset();
+        if (c.report) {
+            a.formats = "coreList";
+            a.reportPrefix = (dir / "r").string();
+        }
+        const vt::RunCapture run = vt::run_on(m, a);
+        ASSERT_TRUE(run.result.ok);
+        std::set<std::string> files;
+        for (const auto &e : std::filesystem::directory_iterator(dir)) files.insert(e.path().filename().string());
+        std::set<std::string> expected;
+        if (c.graph) expected.insert("graph.txt");
+        if (c.report) expected.insert("r-dbfAll.txt");
+        EXPECT_EQ(files, expected) << c.graph << c.report;
+        EXPECT_EQ(run.result.graphWritten, c.graph);
+        EXPECT_EQ(run.result.reportWritten, c.report);
+        ASSERT_FALSE(run.result.edges.empty());
+        if (edges.empty()) edges = run.result.edges;
+        EXPECT_TRUE(std::equal(edges.begin(), edges.end(), run.result.edges.begin(), run.result.edges.end(),
+                               [](const GraphEdge &x, const GraphEdge &y) {
+                                   return x.from == y.from && x.to == y.to && x.weight == y.weight;
+                               }));
     }
 }
 
@@ -366,30 +483,30 @@ TEST(GraphFile, WeightsAndLineOrder) {
     const auto dir = vt::fresh_dir("weights");
     const std::string path = (dir / "g.txt").string();
 
-    const auto euclid = build_edges(pass, selected, names, Method::euclidean);
-    GraphWriteResult w = write_graph(path, euclid, selected, names);
-    EXPECT_TRUE(w.written);
-    EXPECT_EQ(w.lines, 4);
-    EXPECT_EQ(vt::read_text(path), "a a 1\na c 0\nc c 1\nc a 0\n");
-
-    const auto pearson = build_edges(pass, selected, names, Method::pearson);
-    write_graph(path, pearson, selected, names);
-    EXPECT_EQ(vt::read_text(path), "a a 1\na c 1\nc c 1\nc a 1\n");
+    const auto written = [&](Method method) {
+        EXPECT_TRUE(write_graph(path, graph_edges(pass, selected, names, method), names));
+        return vt::read_text(path);
+    };
+    const auto euclid = graph_edges(pass, selected, names, Method::euclidean);
+    ASSERT_EQ(euclid.size(), 4u);
+    EXPECT_EQ(euclid[1].from, 0);
+    EXPECT_EQ(euclid[1].to, 2);
+    EXPECT_EQ(written(Method::euclidean), "a a 1\na c 0\nc c 1\nc a 0\n");
+    EXPECT_EQ(written(Method::pearson), "a a 1\na c 1\nc c 1\nc a 1\n");
 
     // Selection is by name: an unselected gene named like a selected one joins.
     n1 = "c";
     names[1] = n1.data();
-    write_graph(path, build_edges(pass, selected, names, Method::pearson), selected, names);
-    EXPECT_EQ(vt::read_text(path), "a a 1\na c 1\na c -1.5\nc c 1\nc a 1\nc c -3\n");
+    EXPECT_EQ(written(Method::pearson), "a a 1\na c 1\na c -1.5\nc c 1\nc a 1\nc c -3\n");
+    EXPECT_EQ(graph_edges(pass, selected, names, Method::pearson)[2].to, 1);
 
     // The same bounds: weights follow IEEE division.
     pass.euclidMax = 2;
     pass.lists[1].distance = 2.0;
     pass.lists[5].distance = 3.0;
-    write_graph(path, build_edges(pass, selected, names, Method::euclidean), selected, names);
-    EXPECT_EQ(vt::read_text(path), "a a 1\na c 0\na c -nan\nc c 1\nc a 0\nc c inf\n");
+    EXPECT_EQ(written(Method::euclidean), "a a 1\na c 0\na c -nan\nc c 1\nc a 0\nc c inf\n");
 
-    EXPECT_FALSE(write_graph((dir / "missing" / "g.txt").string(), euclid, selected, names).written);
+    EXPECT_FALSE(write_graph((dir / "missing" / "g.txt").string(), euclid, names));
 }
 
 TEST(GeneClasses, CoreAndExtra) {

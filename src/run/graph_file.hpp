@@ -7,28 +7,20 @@
 
 #include "run/distances.hpp"
 #include "run/neighbour_pass.hpp"
+#include "run/run.hpp"
 
 namespace varnolith {
 
-struct GraphEdge {
-    const char *from;
-    const char *to;
-    double weight;
-};
-
-// The edges of every selected gene, in gene order: its self edge, then one
-// to each of its k neighbours, nearest first.
-std::vector<GraphEdge> build_edges(const NeighbourPassResult &pass, std::span<const int> selected,
+// The graph file's edges: for each selected gene, in row order, its self
+// edge (weight 1), then its edges to its k neighbours, nearest first, of
+// those whose name is a selected gene's name (selection is by name).
+std::vector<GraphEdge> graph_edges(const NeighbourPassResult &pass, std::span<const int> selected,
                                    std::span<char *const> names, Method method);
 
-struct GraphWriteResult {
-    bool written = false;      // opened, written and closed without error
-    long long lines = 0;
-};
-
-// Writes "%s %s %g\n" for every edge whose two names are both selected names
-// (selection is by name). The file is emptied first.
-GraphWriteResult write_graph(const std::string &path, const std::vector<GraphEdge> &edges,
-                             std::span<const int> selected, std::span<char *const> names);
+// Writes "%s %s %g\n" with the names of every edge's rows and its weight;
+// the file is emptied first. True when it was opened, written and closed
+// without error.
+bool write_graph(const std::string &path, std::span<const GraphEdge> edges,
+                 std::span<char *const> names);
 
 }  // namespace varnolith

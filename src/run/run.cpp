@@ -92,6 +92,20 @@ void report(const RunArguments &a, const Console &console, std::span<double *con
                     static_cast<int>(r.extra.size()), r.extra.data());
 }
 
+// The lists as the result hands them out, beside the pass's own records.
+void keep_neighbours(const NeighbourPassResult &pass, RunResult &r) {
+    const std::size_t n = pass.lists.size();
+    r.neighbourIndices.resize(n);
+    r.neighbourDistances.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        r.neighbourIndices[i] = pass.lists[i].index;
+        r.neighbourDistances[i] = pass.lists[i].distance;
+    }
+    const int nGenes = pass.k > 0 ? static_cast<int>(n / static_cast<std::size_t>(pass.k)) : 0;
+    r.kthDistance.resize(static_cast<std::size_t>(nGenes));
+    for (int g = 0; g < nGenes; ++g) r.kthDistance[static_cast<std::size_t>(g)] = pass.kth(g);
+}
+
 }  // namespace
 
 RunResult run_density_filter(std::span<double *const> rows, std::span<char *const> names,
@@ -181,11 +195,11 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
     r.selected.assign(core, core + nCore);
     std::free(core);
     console.say("Building graph\n");
-    const std::vector<GraphEdge> edges = build_edges(pass, r.selected, names, method);
-    const GraphWriteResult graph = write_graph(a.graphFile, edges, r.selected, names);
-    r.graphWritten = graph.written;
-    r.edgesWritten = graph.lines;
-    if (!graph.written) console.error("File %s can't be written!!!\n", a.graphFile.c_str());
+    r.edges = graph_edges(pass, r.selected, names, method);
+    if (a.graphFile) {
+        r.graphWritten = write_graph(*a.graphFile, r.edges, names);
+        if (!r.graphWritten) console.error("File %s can't be written!!!\n", a.graphFile->c_str());
+    }
 
     // 8: gene classes.
     compute_extra_genes(a.nGenes, r.cutOff, lists.data(), a.k, a.extraShift, &nExtra, &extra);
@@ -200,6 +214,7 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
     console.phase_time();
 
     lap(&RunTimings::rest);
+    keep_neighbours(pass, r);
     r.ok = true;
     console.say("DBF done\n");
     return r;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,7 +31,7 @@ struct RunArguments {
     int fdr = 5;            // percent
     int seed = 1;           // 0: taken from the clock
     int extraShift = 0;
-    std::string graphFile;
+    std::optional<std::string> graphFile;  // none: the graph is not written
     std::string formats;    // report sections; empty: no report
     std::string reportPrefix;
     int threads = 1;        // worker threads; no output depends on it
@@ -39,12 +40,24 @@ struct RunArguments {
     ConsoleSink *console = nullptr; // where console lines go; none: not shown
 };
 
+// One line of the graph file, by the rows of its two genes.
+struct GraphEdge {
+    int from;
+    int to;
+    double weight;
+};
+
 struct RunResult {
     bool ok = false;
     std::string error;                  // why the run was refused or stopped; already printed
     unsigned seedUsed = 0;
     int nAsked = 0;
     int nObtained = 0;
+    // Gene g's k nearest neighbours, nearest first (ties: the earlier row),
+    // at g * k .. g * k + k - 1.
+    std::vector<int> neighbourIndices;
+    std::vector<double> neighbourDistances;
+    std::vector<double> kthDistance;    // every gene's k-th neighbour distance, in row order
     std::vector<double> observedKth;    // every gene's k-th neighbour distance, ascending
     std::vector<std::vector<double>> nullKth;  // per simulation, ascending
     std::vector<double> fdrCurve;       // the estimated FDR (percent) at every scan position
@@ -52,7 +65,7 @@ struct RunResult {
     double cutOff = 0.0;
     std::vector<int> selected;          // rows of the selected (core) genes, ascending
     std::vector<int> extra;             // rows of the extra genes, ascending
-    long long edgesWritten = 0;         // lines of the graph file
+    std::vector<GraphEdge> edges;       // the graph file's lines, in its order, also when not written
     bool graphWritten = false;          // the graph file was written and closed without error
     bool reportWritten = false;         // a report was asked for and written without error
 };

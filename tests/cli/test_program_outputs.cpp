@@ -1,5 +1,6 @@
 // The program's outputs against a native dbf_ call with the same arguments,
 // and the ways a table can reach it (R-style header, gzip, standard input).
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -180,6 +181,24 @@ TEST(ToolOutputs, SelectedFileHoldsWhatStandardOutputWouldAndStdoutStaysEmpty) {
     EXPECT_FALSE(toStdout.out.empty());
     EXPECT_EQ(slurp(dir / "sel.txt"), toStdout.out);
     EXPECT_EQ(toFile.out, "");
+}
+
+// Without --graph the graph goes nowhere, yet the summary counts its edges
+// as --graph would have written them.
+TEST(ToolOutputs, GraphIsWrittenOnlyWithGraphOption) {
+    const fs::path dir = scratch_folder();
+    write_text(dir / "t.tsv", make_table(80, 6, 2, 12, 3));
+    const ProgramRun without = run_program({(dir / "t.tsv").string(), "-k", "4", "-o", (dir / "sel.txt").string()});
+    ASSERT_EQ(without.status, 0) << without.err;
+    std::vector<std::string> files;
+    for (const auto &e : fs::directory_iterator(dir)) files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"sel.txt", "t.tsv"}));
+    const ProgramRun with = run_program({(dir / "t.tsv").string(), "-k", "4", "--graph", (dir / "g.txt").string()});
+    ASSERT_EQ(with.status, 0) << with.err;
+    const std::string edges = std::to_string(lines_of(slurp(dir / "g.txt")).size()) + " graph edges";
+    EXPECT_NE(with.err.find(edges + " written"), std::string::npos) << with.err;
+    EXPECT_NE(without.err.find(edges + " (no --graph file)"), std::string::npos) << without.err;
 }
 
 struct Verbosity {
