@@ -470,6 +470,55 @@ TEST(Run, OptionalOutputsAreWrittenOnlyWhenAsked) {
     }
 }
 
+bool empty_folder(const std::filesystem::path &dir) {
+    return std::filesystem::directory_iterator(dir) == std::filesystem::directory_iterator();
+}
+
+// A caller that never stops the run changes nothing; one that stops it, in
+// the pass or in the simulations, is asked no more, and the run leaves no
+// file and hands back no result.
+TEST(Run, CancellationBetweenRounds) {
+    const vt::Matrix m = vt::planted_table(400, 8, 3, 10, 9);  // strips of 64: 7 of them
+    for (const bool plain : {false, true}) {
+        const auto dir = vt::fresh_dir("cancel");
+        RunArguments a = small_args(dir.string());
+        a.formats = "coreList,dists";
+        a.reportPrefix = (dir / "r").string();
+        a.plainKernels = plain;
+        a.threads = plain ? 1 : 3;
+        a.verbose = 1;
+        const vt::RunCapture reference = vt::run_on(m, a);
+        const std::string graph = vt::read_text(*a.graphFile), report = vt::read_text(a.reportPrefix + "-dbfAll.txt");
+        int polls = 0;
+        a.cancelled = [&] { return ++polls < 0; };
+        const vt::RunCapture asked = vt::run_on(m, a);
+        ASSERT_TRUE(asked.result.ok && !asked.result.cancelled);
+        EXPECT_EQ(asked.console, reference.console);
+        EXPECT_EQ(asked.result.selected, reference.result.selected);
+        EXPECT_EQ(asked.result.nullKth, reference.result.nullKth);
+        EXPECT_EQ(vt::read_text(*a.graphFile), graph);
+        EXPECT_EQ(vt::read_text(a.reportPrefix + "-dbfAll.txt"), report);
+        const int total = polls;
+        // Every round of the pass and of each simulation, or every row of the plain loops.
+        EXPECT_GE(total, plain ? 400 * 4 : 8 * 4) << plain;
+
+        for (const int stopAt : {1, 2, total / 2, total}) {
+            std::filesystem::remove_all(dir);
+            std::filesystem::create_directories(dir);
+            polls = 0;
+            a.cancelled = [&] { return ++polls >= stopAt; };
+            const vt::RunCapture c = vt::run_on(m, a);
+            EXPECT_TRUE(c.result.cancelled) << plain << " " << stopAt;
+            EXPECT_FALSE(c.result.ok);
+            EXPECT_EQ(polls, stopAt);
+            EXPECT_TRUE(empty_folder(dir)) << plain << " " << stopAt;
+            EXPECT_TRUE(c.result.selected.empty() && c.result.edges.empty() && c.result.nullKth.empty());
+            EXPECT_EQ(c.console.find("Building graph"), std::string::npos);
+            EXPECT_EQ(c.console.substr(c.console.size() - c.result.error.size() - 1), c.result.error + "\n");
+        }
+    }
+}
+
 TEST(GraphFile, WeightsAndLineOrder) {
     NeighbourPassResult pass;
     pass.k = 2;

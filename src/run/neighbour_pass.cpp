@@ -54,11 +54,12 @@ void sort_list(NeighbourRecord *list, int k) {
 // that the engine below must reproduce bit for bit.
 template <Method M>
 void plain_pass(const PreparedRows &p, NeighbourPassResult &r, PoolSize pool, Generator &generator,
-                Console::Progress &progress) {
+                Console::Progress &progress, Cancellation &cancel) {
     const int n = p.nGenes;
     const int k = r.k;
     const double factor = r.pool.empty() ? 0.0 : pool.samplingRatio * 0.000030517578125;
     for (int i = 0; i < n; ++i) {
+        if (cancel.requested()) return;
         NeighbourRecord *li = r.list(i);
         for (int j = i + 1; j < n; ++j) {
             const double d = run_distance<M>(p, i, j);
@@ -196,7 +197,7 @@ inline bool any_below(double root, const double *d) {
 
 template <Method M>
 void engine_pass(const PreparedRows &p, NeighbourPassResult &r, PoolSize pool, Generator &generator,
-                 Console::Progress &progress, WorkerPool &workers) {
+                 Console::Progress &progress, WorkerPool &workers, Cancellation &cancel) {
     const int n = p.nGenes;
     const int k = r.k;
     const PoolPairs picked = pick_pool_pairs(n, pool, r.pool.size(), generator, workers);
@@ -313,6 +314,7 @@ void engine_pass(const PreparedRows &p, NeighbourPassResult &r, PoolSize pool, G
     };
 
     for (int t = 0; t <= nStrips; ++t) {
+        if (cancel.requested()) return;
         const int i0 = t * kStripRows, i1 = std::min(n, i0 + kStripRows);
         const int p0 = (t - 1) * kStripRows, p1 = std::min(n, p0 + kStripRows);
         const int nOwn = t > 0 ? (p1 - p0 + kOwnGroup - 1) / kOwnGroup : 0;
@@ -365,15 +367,17 @@ NeighbourPassResult neighbour_pass(const PreparedRows &prepared, int k, PoolSize
     r.lists.assign(static_cast<std::size_t>(prepared.nGenes) * static_cast<std::size_t>(k),
                    NeighbourRecord{0.0, 0});
     r.pool.assign(static_cast<std::size_t>(pool.nAsked > 0 ? pool.nAsked : 0), 0.0);
+    Cancellation never;
+    Cancellation &cancel = options.cancel ? *options.cancel : never;
     if (options.plainKernels) {
         dispatch_method(prepared.method, [&](auto m) {
-            plain_pass<decltype(m)::value>(prepared, r, pool, generator, progress);
+            plain_pass<decltype(m)::value>(prepared, r, pool, generator, progress, cancel);
         });
         return r;
     }
     WorkerPool workers(options.threads);
     dispatch_method(prepared.method, [&](auto m) {
-        engine_pass<decltype(m)::value>(prepared, r, pool, generator, progress, workers);
+        engine_pass<decltype(m)::value>(prepared, r, pool, generator, progress, workers, cancel);
     });
     return r;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "run/cache_aligned.hpp"
+#include "run/cancellation.hpp"
 #include "run/console.hpp"
 #include "run/distances.hpp"
 #include "run/generator.hpp"
@@ -43,6 +44,8 @@ struct NeighbourPassResult {
 struct EngineOptions {
     int threads = 1;
     bool plainKernels = false;  // the plain loops, one pair at a time, on one thread
+    Cancellation *cancel = nullptr;  // asked between rounds; when it says stop, the
+                                     // phase returns at once with a partial result
 };
 
 // The result of visiting every pair (i, j), i < j, in row order, offering the

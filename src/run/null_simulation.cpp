@@ -37,7 +37,7 @@ void sort_heap_in_place(double *heap, int k) {
 
 // The serial simulations, one draw at a time: the reference of the engine.
 void plain_simulations(std::span<const double> pool, int nGenes, int k, int nSimulations,
-                       Generator &generator, Console::Progress &progress,
+                       Generator &generator, Console::Progress &progress, Cancellation &cancel,
                        std::vector<std::vector<double>> &result) {
     // Reused by every simulation without clearing: each refills its heaps
     // from slot 0, so with k <= nGenes - 1 nothing of an earlier one is read.
@@ -48,6 +48,7 @@ void plain_simulations(std::span<const double> pool, int nGenes, int k, int nSim
 
     for (int s = 0; s < nSimulations; ++s) {
         for (int j = 0; j < nGenes; ++j) {
+            if (cancel.requested()) return;
             double *hj = heap(j);
             for (int J = j + 1; J < nGenes; ++J) {
                 const double value = pool[(generator.draw() * nObtained) >> 15];
@@ -214,10 +215,10 @@ bool rank_draws(std::span<const double> pool, DrawRanks &out) {
     return true;
 }
 
-// False when a pool entry is NaN.
+// False when a pool entry is NaN; true also when stopped by `cancel`.
 bool engine_simulations(std::span<const double> pool, int n, int k, int nSimulations,
                         Generator &generator, Console::Progress &progress, WorkerPool &workers,
-                        std::vector<std::vector<double>> &result) {
+                        Cancellation &cancel, std::vector<std::vector<double>> &result) {
     DrawRanks ranking;
     if (!rank_draws(pool, ranking)) return false;
     const std::vector<double> &byRank = ranking.byRank;
@@ -352,6 +353,7 @@ bool engine_simulations(std::span<const double> pool, int n, int k, int nSimulat
         // heaps of strip t - 1 completed; the two never share a heap. The
         // first round also sorts the previous simulation's result.
         for (int t = 0; t <= nStrips; ++t) {
+            if (cancel.requested()) return true;
             const int i0 = t * kStripRows, i1 = std::min(n, i0 + kStripRows);
             const int p0 = (t - 1) * kStripRows, p1 = std::min(n, p0 + kStripRows);
             const int nOwn = t > 0 ? (p1 - p0 + kOwnGroup - 1) / kOwnGroup : 0;
@@ -396,13 +398,15 @@ std::vector<std::vector<double>> null_simulations(std::span<const double> pool, 
     std::vector<std::vector<double>> result(static_cast<std::size_t>(nSimulations > 0 ? nSimulations : 0),
                                             std::vector<double>(static_cast<std::size_t>(nGenes)));
     if (nGenes <= 0 || nSimulations <= 0 || pool.empty()) return result;
+    Cancellation never;
+    Cancellation &cancel = options.cancel ? *options.cancel : never;
     if (options.plainKernels) {
-        plain_simulations(pool, nGenes, k, nSimulations, generator, progress, result);
+        plain_simulations(pool, nGenes, k, nSimulations, generator, progress, cancel, result);
         return result;
     }
     WorkerPool workers(options.threads);
-    if (!engine_simulations(pool, nGenes, k, nSimulations, generator, progress, workers, result))
-        plain_simulations(pool, nGenes, k, nSimulations, generator, progress, result);
+    if (!engine_simulations(pool, nGenes, k, nSimulations, generator, progress, workers, cancel, result))
+        plain_simulations(pool, nGenes, k, nSimulations, generator, progress, cancel, result);
     return result;
 }
 

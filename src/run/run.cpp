@@ -92,6 +92,18 @@ void report(const RunArguments &a, const Console &console, std::span<double *con
                     static_cast<int>(r.extra.size()), r.extra.data());
 }
 
+// The result of a run stopped by its caller: nothing of what it had begun.
+RunResult cancelled_run(const Console &console, const RunResult &begun) {
+    RunResult r;
+    r.seedUsed = begun.seedUsed;
+    r.nAsked = begun.nAsked;
+    r.cancelled = true;
+    r.error = "The run was cancelled; no file was written.";
+    console.say("\n");  // ends the progress line
+    console.error("%s\n", r.error.c_str());
+    return r;
+}
+
 // The lists as the result hands them out, beside the pass's own records.
 void keep_neighbours(const NeighbourPassResult &pass, RunResult &r) {
     const std::size_t n = pass.lists.size();
@@ -123,7 +135,8 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
     rows = rows.first(static_cast<std::size_t>(a.nGenes));
     names = names.first(static_cast<std::size_t>(a.nGenes));
     const Method method = *parse_method(a.method);
-    const EngineOptions engine{a.threads, a.plainKernels};
+    Cancellation cancel(a.cancelled);
+    const EngineOptions engine{a.threads, a.plainKernels, &cancel};
     using Clock = std::chrono::steady_clock;
     Clock::time_point mark = Clock::now();
     auto lap = [&](double RunTimings::*field) {
@@ -152,6 +165,7 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
         Console::Progress progress(console, "Computing distances");
         console.start_phase();
         pass = neighbour_pass(prepared, a.k, pool, generator, progress, engine);
+        if (cancel.stopped()) return cancelled_run(console, r);
         progress.close();
     }
     console.phase_time();
@@ -173,6 +187,7 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
         r.observedKth = observed_kth_distances(pass);
         r.nullKth = null_simulations(std::span<const double>(pass.pool.data(), static_cast<std::size_t>(pass.nObtained)),
                                      a.nGenes, a.k, a.nSimulations, generator, progress, engine);
+        if (cancel.stopped()) return cancelled_run(console, r);
         progress.close();
     }
     console.phase_time();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,6 +39,10 @@ struct RunArguments {
     bool plainKernels = false;  // the plain one-pair-at-a-time loops on one thread, as a reference
     RunTimings *timings = nullptr;  // filled when not null
     ConsoleSink *console = nullptr; // where console lines go; none: not shown
+    // Asked on the calling thread between rounds of the neighbour pass and
+    // of the simulations (many times a second on any table); true stops the
+    // run before it writes any file. Empty: never asked.
+    std::function<bool()> cancelled;
 };
 
 // One line of the graph file, by the rows of its two genes.
@@ -50,6 +55,7 @@ struct GraphEdge {
 struct RunResult {
     bool ok = false;
     std::string error;                  // why the run was refused or stopped; already printed
+    bool cancelled = false;             // stopped by RunArguments::cancelled; no file was written
     unsigned seedUsed = 0;
     int nAsked = 0;
     int nObtained = 0;
