@@ -68,7 +68,7 @@ int check_outputs(const Options &o) {
 std::string plot_title(const Options &o, unsigned seedUsed) {
     return "Density filter: " + o.method + ", k = " + std::to_string(o.k) + ", " +
            std::to_string(o.simulations) + (o.simulations == 1 ? " simulation" : " simulations") +
-           ", pool " + std::to_string(o.pool) + ", FDR limit " + std::to_string(o.fdr) +
+           ", pool " + std::to_string(o.pool) + ", FDR limit " + number_text(o.fdr) +
            " %, seed " + std::to_string(seedUsed);
 }
 

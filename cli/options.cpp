@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <optional>
 #include <thread>
 
@@ -83,6 +84,12 @@ std::string range_message(std::string_view option, long long value, long long lo
     return s + ".";
 }
 
+std::string real_range_message(std::string_view option, double value, double low, double high,
+                               std::string_view why) {
+    return "Option " + std::string(option) + " is " + number_text(value) + "; it must be from " +
+           number_text(low) + " to " + number_text(high) + " (" + std::string(why) + ").";
+}
+
 std::string at_least_message(std::string_view option, long long value, long long low,
                              std::string_view why = {}) {
     std::string s = "Option " + std::string(option) + " is " + std::to_string(value) +
@@ -115,6 +122,18 @@ NumberValue whole_number(const OptionInfo &o, std::string_view text) {
     return {static_cast<int>(*v), {}};
 }
 
+// A number as strtod reads it in the C locale; hexadecimal forms, inf and
+// nan are no percentages.
+std::optional<double> parse_real(std::string_view text) {
+    double v = 0;
+    const char *first = text.data();
+    const char *last = first + text.size();
+    if (first != last && *first == '+') ++first;
+    const auto [end, ec] = std::from_chars(first, last, v);
+    if (ec != std::errc() || end != last || first == last || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
 std::string check_sections(std::string_view list) {
     bool any = false;
     std::size_t start = 0;
@@ -143,7 +162,7 @@ std::string check_options(const Options &o, bool sectionsGiven) {
     if (o.simulations < 0) return at_least_message("--simulations", o.simulations, 0);
     if (o.pool < 1 || o.pool > kMaxPool)
         return range_message("--pool", o.pool, 1, kMaxPool, "units of 131072 distances");
-    if (o.fdr < 0 || o.fdr > 100) return range_message("--fdr", o.fdr, 0, 100, "a percentage");
+    if (!(o.fdr >= 0 && o.fdr <= 100)) return real_range_message("--fdr", o.fdr, 0, 100, "a percentage");
     if (o.seed < 0)
         return range_message("--seed", o.seed, 0, 2147483647, "0 takes the seed from the clock");
     if (o.extraShift < 0 || o.extraShift > o.k - 1)
@@ -254,6 +273,11 @@ private:
         else error_ = std::move(v.error);
     }
 
+    void set_real(const OptionInfo &o, std::string_view text, double &target) {
+        if (const auto v = parse_real(text)) target = *v;
+        else error_ = "Option " + std::string(o.display) + " expects a number, not '" + std::string(text) + "'.";
+    }
+
     void set_path(const OptionInfo &o, std::string_view text, std::string &target) {
         if (text.empty()) error_ = "Option " + std::string(o.display) + " needs a file name.";
         else target = std::string(text);
@@ -266,7 +290,7 @@ private:
         case Id::K: set_number(option, value, o.k); break;
         case Id::Simulations: set_number(option, value, o.simulations); break;
         case Id::Pool: set_number(option, value, o.pool); break;
-        case Id::Fdr: set_number(option, value, o.fdr); break;
+        case Id::Fdr: set_real(option, value, o.fdr); break;
         case Id::Seed: set_number(option, value, o.seed); break;
         case Id::ExtraShift: set_number(option, value, o.extraShift); break;
         case Id::Threads: set_number(option, value, o.threads); break;
@@ -295,6 +319,12 @@ private:
 };
 
 }  // namespace
+
+std::string number_text(double v) {
+    char b[32];
+    const auto end = std::to_chars(b, b + sizeof b, v).ptr;
+    return std::string(b, end);
+}
 
 int hardware_threads() {
     const unsigned n = std::thread::hardware_concurrency();
@@ -341,7 +371,8 @@ std::string help_text() {
          "                         (default: " + n(d.simulations) + ")\n";
     s += "      --pool N           random pool size in units of 131072 pair distances,\n"
          "                         1 to " + n(kMaxPool) + " (default: " + n(d.pool) + ")\n";
-    s += "      --fdr PERCENT      false discovery rate limit, 0 to 100 (default: " + n(d.fdr) + ")\n";
+    s += "      --fdr PERCENT      false discovery rate limit, 0 to 100, fractions allowed\n"
+         "                         (default: " + number_text(d.fdr) + ")\n";
     s += "      --seed N           seed of the random generator, 0 to 2147483647; 0 takes it\n"
          "                         from the clock (default: " + n(d.seed) + ")\n";
     s += "      --extra-shift N    neighbour ranks below the k-th that the extra class\n"

@@ -19,7 +19,7 @@ struct Options {
     int k = 10;
     int simulations = 5;
     int pool = 1;
-    int fdr = 5;
+    double fdr = 5;             // percent
     int seed = 1;
     int extraShift = 0;
     std::string graph;          // empty: the graph is not kept
@@ -31,6 +31,9 @@ struct Options {
     int verbose = 0;
     bool quiet = false;
 };
+
+// The shortest text that reads back as v: 5, 0.5, 1e-05.
+std::string number_text(double v);
 
 // The machine's cores, at least 1: the default of --threads.
 int hardware_threads();

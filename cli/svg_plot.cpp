@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "options.hpp"
+
 namespace varnolith::cli {
 
 namespace {
@@ -224,7 +226,7 @@ std::string legend(const PlotData &d) {
          "null simulations (" + std::to_string(sims) + ")"},
         {"stroke=\"" + std::string(kFdrColour) + "\" stroke-width=\"1.8\"", "estimated FDR (right axis)"},
         {"stroke=\"" + std::string(kFdrColour) + "\" stroke-dasharray=\"2,3\"",
-         "FDR limit " + std::to_string(d.fdrLimit) + " %"},
+         "FDR limit " + number_text(d.fdrLimit) + " %"},
         {"stroke=\"" + std::string(kCutOffColour) + "\" stroke-width=\"1.5\" stroke-dasharray=\"6,4\"", "cut-off"},
     };
     std::string o;

@@ -14,7 +14,7 @@ struct PlotData {
     double cutOff = 0.0;
     int nConserved = 0;  // the scan position of the cut-off; 0 when the scan did not stop
     int nSelected = 0;
-    int fdrLimit = 5;    // percent
+    double fdrLimit = 5;  // percent
     std::string title;     // the run's parameters
     std::string subtitle;  // the table and the outcome
 };

@@ -652,6 +652,13 @@ TEST(Run, RejectedArgumentsNameTheArgumentAndTouchNothing) {
     const DbfCall ok = call_dbf(one, "euclidean", 3, 2, 1, 0, graph);
     EXPECT_EQ(ok.console, "");
     EXPECT_TRUE(std::filesystem::exists(graph));
+
+    // Only the C++ call can pass a limit that is no number; it would never stop the scan.
+    RunArguments a = small_args(dir.string());
+    a.nGenes = m.nGenes();
+    a.nSamples = m.nSamples();
+    a.fdr = NAN;
+    EXPECT_EQ(check_arguments(a), "Argument fdr is not a number; it must be a percentage.");
 }
 
 TEST(Run, EmptyPoolStopsBeforeTheSimulations) {

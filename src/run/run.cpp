@@ -3,6 +3,7 @@
 #include "run/run.hpp"
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -55,6 +56,7 @@ std::string check_arguments(const RunArguments &a) {
     if (a.k < 1 || a.k > a.nGenes - 1)
         return out_of_range("k", a.k, 1, a.nGenes - 1, "the number of genes minus 1");
     if (a.nSimulations < 0) return at_least("nSimulations", a.nSimulations, 0);
+    if (std::isnan(a.fdr)) return "Argument fdr is not a number; it must be a percentage.";
     if (a.nRandom < 1 || a.nRandom > 16383) return out_of_range("nRandom", a.nRandom, 1, 16383);
     if (a.extraShift < 0 || a.extraShift > a.k - 1)
         return out_of_range("extraShift", a.extraShift, 0, a.k - 1, "k minus 1");
@@ -87,7 +89,7 @@ void report(const RunArguments &a, const Console &console, std::span<double *con
     r.reportWritten = write_selection_report(console, formats.data(), a.reportPrefix.c_str(), a.nGenes, a.nSamples,
                     const_cast<char **>(names.data()), const_cast<double **>(rows.data()),
                     r.observedKth.data(), a.nSimulations, nulls.data(), a.k, lists.data(),
-                    r.cutOff, r.nConserved, static_cast<double>(a.fdr),
+                    r.cutOff, r.nConserved, a.fdr,
                     static_cast<int>(r.selected.size()), r.selected.data(),
                     static_cast<int>(r.extra.size()), r.extra.data());
 }

@@ -29,7 +29,7 @@ struct RunArguments {
     int nSimulations = 5;
     int verbose = 0;
     int nRandom = 1;        // pool size in units of 131072 distances
-    int fdr = 5;            // percent
+    double fdr = 5;         // percent, fractions allowed
     int seed = 1;           // 0: taken from the clock
     int extraShift = 0;
     std::optional<std::string> graphFile;  // none: the graph is not written

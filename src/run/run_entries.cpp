@@ -41,7 +41,7 @@ void run_rows(double **data, int *nGenes, int *nSamples, char **geneNames, char 
         a.nSimulations = *nSimulations;
         a.verbose = *verbose;
         a.nRandom = *nRandom;
-        a.fdr = *fdr;
+        a.fdr = *fdr;  // a whole percent here
         a.seed = *seed;
         a.extraShift = *extraShift;
         a.graphFile = *graphFile;

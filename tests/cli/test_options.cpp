@@ -55,6 +55,16 @@ TEST(Options, EverySpellingOfAValue) {
     EXPECT_EQ(o.input, "-odd-name.tsv");
 }
 
+TEST(Options, FdrIsARealPercent) {
+    const struct { const char *text; double value; } cases[] = {
+        {"0.5", 0.5}, {"+2.25", 2.25}, {".1", 0.1}, {"1e1", 10}, {"0", 0}, {"100", 100}};
+    for (const auto c : cases) {
+        const ParsedCommandLine p = parse({"t", "--fdr", c.text});
+        ASSERT_EQ(p.action, Action::Run) << c.text << ": " << p.error;
+        EXPECT_EQ(p.options.fdr, c.value) << c.text;
+    }
+}
+
 TEST(Options, LongFormOfKAndStandardInput) {
     const ParsedCommandLine p = parse({"--k", "4", "-"});
     ASSERT_EQ(p.action, Action::Run) << p.error;
@@ -94,6 +104,11 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"t", "--simulations", "-2"}, "Option --simulations is -2; it must be at least 0."},
         Refusal{{"t", "--pool", "0"}, "Option --pool is 0; it must be from 1 to 16383 (units of 131072 distances)."},
         Refusal{{"t", "--fdr", "-1"}, "Option --fdr is -1; it must be from 0 to 100 (a percentage)."},
+        Refusal{{"t", "--fdr", "100.5"}, "Option --fdr is 100.5; it must be from 0 to 100 (a percentage)."},
+        Refusal{{"t", "--fdr", "5%"}, "Option --fdr expects a number, not '5%'."},
+        Refusal{{"t", "--fdr", "0,5"}, "Option --fdr expects a number, not '0,5'."},
+        Refusal{{"t", "--fdr", "nan"}, "Option --fdr expects a number, not 'nan'."},
+        Refusal{{"t", "--fdr", "0x10"}, "Option --fdr expects a number, not '0x10'."},
         Refusal{{"t", "--seed", "-5"},
                 "Option --seed is -5; it must be from 0 to 2147483647 (0 takes the seed from the clock)."},
         Refusal{{"t", "-k", "4", "--extra-shift", "4"}, "Option --extra-shift is 4; it must be from 0 to 3 (-k minus 1)."},
@@ -150,7 +165,7 @@ TEST(Options, HelpShowsEveryDefault) {
     const Options d;
     for (const std::string &text : std::vector<std::string>{"(default: " + d.method + ")", "(default: " + std::to_string(d.k) + ")",
           "(default: " + std::to_string(d.simulations) + ")", "(default: " + std::to_string(d.pool) + ")",
-          "(default: " + std::to_string(d.fdr) + ")", "(default: " + std::to_string(d.seed) + ")",
+          "(default: 5)", "(default: " + std::to_string(d.seed) + ")",
           "(default: " + std::to_string(d.extraShift) + ")", "(default: " + std::string(kAllSections) + ")",
           "here " + std::to_string(hardware_threads()) + ")", std::string("(default: standard output)")})
         EXPECT_NE(help.find(text), std::string::npos) << text;
