@@ -101,7 +101,6 @@ RunResult cancelled_run(const Console &console, const RunResult &begun) {
     r.nAsked = begun.nAsked;
     r.cancelled = true;
     r.error = "The run was cancelled; no file was written.";
-    console.say("\n");  // ends the progress line
     console.error("%s\n", r.error.c_str());
     return r;
 }
