@@ -124,7 +124,7 @@ TEST(FdrScan, WorkedExampleAndLimits) {
     EXPECT_TRUE(std::all_of(none.begin(), none.end(), [](double v) { return std::isnan(v); }));
 }
 
-// Ascending arrays with ties, and arrays that a NaN has put out of order:
+// Ascending arrays with ties, and arrays out of order (by a NaN, or reversed):
 // every entry of the curve equals the direct count, and the scan stops at
 // the first entry above the limit.
 TEST(FdrScan, CurveEqualsTheDirectCounts) {
@@ -142,6 +142,7 @@ TEST(FdrScan, CurveEqualsTheDirectCounts) {
             if (trial % 3 == 0) null[static_cast<std::size_t>(uniform() * static_cast<double>(n))] = NAN;
         }
         if (trial % 4 == 0) observed.back() = NAN;
+        if (trial % 5 == 0) std::reverse(observed.begin(), observed.end());  // thresholds that fall
         const std::vector<double> curve = fdr_curve(observed, nulls);
         ASSERT_EQ(curve.size(), n);
         for (std::size_t g = 0; g < n; ++g)

@@ -37,33 +37,53 @@ private:
     std::vector<long long> counts_;
 };
 
+// Adds to total[g], for every g, how many of null[0..g] are at or below
+// observed[g]; NaN never is. The run's arrays are ascending: the values at
+// or below a threshold are then a prefix, found by a cursor while the
+// thresholds climb. Arrays in any other order are counted by a tree.
+void add_counts(std::span<const double> observed, std::span<const double> null,
+                std::vector<double> &total) {
+    const std::size_t n = observed.size(), m = std::min(n, null.size());
+    const auto nullEnd = null.begin() + static_cast<std::ptrdiff_t>(m);
+    const bool ascending = std::is_sorted(null.begin(), nullEnd) &&
+                           std::none_of(null.begin(), nullEnd, [](double v) { return std::isnan(v); });
+    if (ascending) {
+        std::size_t c = 0;
+        double last = -INFINITY;
+        for (std::size_t g = 0; g < n; ++g) {
+            const double threshold = observed[g];
+            if (std::isnan(threshold)) continue;
+            if (threshold < last) c = static_cast<std::size_t>(std::upper_bound(null.begin(), nullEnd, threshold) - null.begin());
+            while (c < m && null[c] <= threshold) ++c;
+            last = threshold;
+            total[g] += static_cast<double>(std::min(c, g + 1));
+        }
+        return;
+    }
+    std::vector<double> sorted;
+    sorted.reserve(m);
+    for (std::size_t t = 0; t < m; ++t)
+        if (!std::isnan(null[t])) sorted.push_back(null[t]);
+    std::sort(sorted.begin(), sorted.end());
+    CountTree tree(sorted.size());
+    for (std::size_t g = 0; g < n; ++g) {
+        if (g < m && !std::isnan(null[g]))
+            tree.add(static_cast<std::size_t>(
+                std::lower_bound(sorted.begin(), sorted.end(), null[g]) - sorted.begin()));
+        const double threshold = observed[g];
+        if (std::isnan(threshold)) continue;
+        const auto end = std::upper_bound(sorted.begin(), sorted.end(), threshold) - sorted.begin();
+        total[g] += static_cast<double>(tree.below(static_cast<std::size_t>(end)));
+    }
+}
+
 }  // namespace
 
 std::vector<double> fdr_curve(std::span<const double> observed,
                               const std::vector<std::vector<double>> &nullKth) {
     const std::size_t n = observed.size();
     std::vector<double> total(n, 0.0);
-    // Null value t is counted from position t on, when it is at or below
-    // the threshold; NaN never is. Counting by tree rather than by a cursor
-    // up the ascending arrays keeps the count right for arrays in any order.
-    for (const auto &null : nullKth) {
-        const std::size_t m = std::min(n, null.size());
-        std::vector<double> sorted;
-        sorted.reserve(m);
-        for (std::size_t t = 0; t < m; ++t)
-            if (!std::isnan(null[t])) sorted.push_back(null[t]);
-        std::sort(sorted.begin(), sorted.end());
-        CountTree tree(sorted.size());
-        for (std::size_t g = 0; g < n; ++g) {
-            if (g < m && !std::isnan(null[g]))
-                tree.add(static_cast<std::size_t>(
-                    std::lower_bound(sorted.begin(), sorted.end(), null[g]) - sorted.begin()));
-            const double threshold = observed[g];
-            if (std::isnan(threshold)) continue;
-            const auto end = std::upper_bound(sorted.begin(), sorted.end(), threshold) - sorted.begin();
-            total[g] += static_cast<double>(tree.below(static_cast<std::size_t>(end)));
-        }
-    }
+    for (const auto &null : nullKth) add_counts(observed, null, total);
     std::vector<double> curve(n);
     const double sims = static_cast<double>(nullKth.size());
     for (std::size_t g = 0; g < n; ++g)
