@@ -40,8 +40,9 @@ struct RunArguments {
     RunTimings *timings = nullptr;  // filled when not null
     ConsoleSink *console = nullptr; // where console lines go; none: not shown
     // Asked on the calling thread between rounds of the neighbour pass and
-    // of the simulations (many times a second on any table); true stops the
-    // run before it writes any file. Empty: never asked.
+    // of the simulations (a round: 64 genes against all others); true stops
+    // the run before it writes any file. An exception it throws leaves the
+    // run the same way. Empty: never asked.
     std::function<bool()> cancelled;
 };
 
@@ -59,8 +60,8 @@ struct RunResult {
     unsigned seedUsed = 0;
     int nAsked = 0;
     int nObtained = 0;
-    // Gene g's k nearest neighbours, nearest first (ties: the earlier row),
-    // at g * k .. g * k + k - 1.
+    // Gene g's k nearest neighbours, nearest first as the report and the
+    // graph list them, at g * k .. g * k + k - 1.
     std::vector<int> neighbourIndices;
     std::vector<double> neighbourDistances;
     std::vector<double> kthDistance;    // every gene's k-th neighbour distance, in row order
