@@ -41,8 +41,8 @@ struct RunArguments {
     ConsoleSink *console = nullptr; // where console lines go; none: not shown
     // Asked on the calling thread between rounds of the neighbour pass and
     // of the simulations (a round: 64 genes against all others); true stops
-    // the run before it writes any file. An exception it throws leaves the
-    // run the same way. Empty: never asked.
+    // the run before it writes any file. An exception it throws passes out
+    // of the run, which frees everything on the way. Empty: never asked.
     std::function<bool()> cancelled;
 };
 
