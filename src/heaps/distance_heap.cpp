@@ -1,10 +1,6 @@
-// Max-heap of doubles over a caller's array. The three operations phrase their
-// comparisons differently, and with NaN values that phrasing is the rule: a NaN
-// added never climbs, a NaN moved to the root by a removal stays there, and a
-// NaN given to replace_double sinks to a leaf.
-#include "varnolith.h"
-
-#include <cstdlib>
+// The three operations phrase their comparisons differently on purpose: with
+// NaN values that phrasing is the rule the header states.
+#include "heaps/distance_heap.hpp"
 
 namespace {
 
@@ -12,9 +8,9 @@ int parent_of(int i) { return (i & 1) ? (i - 1) / 2 : i / 2 - 1; }
 
 }  // namespace
 
-extern "C" {
+namespace varnolith {
 
-void add_double(double *heap, int position, double value) {
+void distance_heap_add(double *heap, int position, double value) noexcept {
     int i = position;
     heap[i] = value;
     while (i != 0) {
@@ -26,7 +22,7 @@ void add_double(double *heap, int position, double value) {
     }
 }
 
-void remove_root_double(double *heap, int size, double *out) {
+void distance_heap_remove_root(double *heap, int size, double *out) noexcept {
     if (out) *out = heap[0];
     const int n = size - 1;
     heap[0] = heap[n];
@@ -50,7 +46,7 @@ void remove_root_double(double *heap, int size, double *out) {
     }
 }
 
-void replace_double(double *heap, int size, double value) {
+void distance_heap_replace_root(double *heap, int size, double value) noexcept {
     heap[0] = value;
     if (size <= 1) return;
     int p = 0;
@@ -65,13 +61,4 @@ void replace_double(double *heap, int size, double value) {
     }
 }
 
-void test_replace_root(void) {
-    double heap[200];
-    for (int i = 0; i < 200; ++i) {
-        // rand may give more than 15 bits on this C library; the routine's
-        // values lie in [0, 1) all the same.
-        add_double(heap, i, (std::rand() & 0x7fff) * 0.000030517578125);
-    }
-}
-
-}  // extern "C"
+}  // namespace varnolith

@@ -1,7 +1,7 @@
 // Max-heap of NeighbourRecord by distance over a caller's array. Every test
 // below is written the way round that decides where a NaN distance ends up:
 // in add_value a NaN climbs to the root, in the sift-down it sinks to a leaf.
-#include "varnolith.h"
+#include "heaps/neighbour_heap.hpp"
 
 namespace {
 
@@ -23,9 +23,9 @@ void sift_down(NeighbourRecord *list, int n) {
 
 }  // namespace
 
-extern "C" {
+namespace varnolith {
 
-void add_value(NeighbourRecord *list, int position, double distance, int index) {
+void neighbour_heap_add(NeighbourRecord *list, int position, double distance, int index) noexcept {
     const NeighbourRecord x{distance, index};
     int i = position;
     list[i] = x;
@@ -38,7 +38,7 @@ void add_value(NeighbourRecord *list, int position, double distance, int index) 
     }
 }
 
-void remove_root(NeighbourRecord *list, int size, NeighbourRecord *out) {
+void neighbour_heap_remove_root(NeighbourRecord *list, int size, NeighbourRecord *out) noexcept {
     if (out) *out = list[0];
     const int n = size - 1;
     list[0] = list[n];
@@ -46,10 +46,11 @@ void remove_root(NeighbourRecord *list, int size, NeighbourRecord *out) {
     sift_down(list, n);
 }
 
-void replace_root(NeighbourRecord *list, int size, double distance, int index) {
+void neighbour_heap_replace_root(NeighbourRecord *list, int size, double distance,
+                                 int index) noexcept {
     list[0] = NeighbourRecord{distance, index};
     if (size <= 1) return;
     sift_down(list, size);
 }
 
-}  // extern "C"
+}  // namespace varnolith

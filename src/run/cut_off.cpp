@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "run/null_simulation.hpp"
 
@@ -102,38 +101,28 @@ ScanResult fdr_scan(std::span<const double> observed, std::span<const double> cu
     return r;
 }
 
-}  // namespace varnolith
-
 namespace {
 
-// Shared by both classes: count the genes that pass, then store them.
+// Shared by both classes: the rows that pass, ascending.
 template <class Test>
-void collect(int nGenes, Test passes, int *count, int **genes) {
-    int n = 0;
-    for (int i = 0; i < nGenes; ++i) n += passes(i) ? 1 : 0;
-    *count = n;
-    *genes = static_cast<int *>(std::malloc(n > 0 ? sizeof(int) * static_cast<std::size_t>(n) : 1));
-    int at = 0;
-    for (int i = 0; i < nGenes; ++i)
-        if (passes(i)) (*genes)[at++] = i;
+std::vector<int> collect(std::size_t nGenes, Test passes) {
+    std::vector<int> genes;
+    for (std::size_t i = 0; i < nGenes; ++i)
+        if (passes(i)) genes.push_back(static_cast<int>(i));
+    return genes;
 }
 
 }  // namespace
 
-extern "C" {
-
-void compute_core_genes(int nGenes, double cutOff, NeighbourRecord **neighbourLists, int k,
-                        int *nCore, int **coreGenes) {
-    collect(nGenes, [&](int i) { return cutOff > neighbourLists[i][k - 1].distance; }, nCore,
-            coreGenes);
+std::vector<int> core_genes(std::span<const NeighbourRecord *const> lists, int k, double cutOff) {
+    return collect(lists.size(), [&](std::size_t i) { return cutOff > lists[i][k - 1].distance; });
 }
 
-void compute_extra_genes(int nGenes, double cutOff, NeighbourRecord **neighbourLists, int k,
-                         int extraShift, int *nExtra, int **extraGenes) {
-    collect(nGenes, [&](int i) {
-        return cutOff > neighbourLists[i][k - 1 - extraShift].distance &&
-               neighbourLists[i][k - 1].distance >= cutOff;
-    }, nExtra, extraGenes);
+std::vector<int> extra_genes(std::span<const NeighbourRecord *const> lists, int k, int extraShift,
+                             double cutOff) {
+    return collect(lists.size(), [&](std::size_t i) {
+        return cutOff > lists[i][k - 1 - extraShift].distance && lists[i][k - 1].distance >= cutOff;
+    });
 }
 
-}  // extern "C"
+}  // namespace varnolith

@@ -1,30 +1,29 @@
 #include "run/distances.hpp"
 
-#include <cstdlib>
-#include <cstring>
-
-#include "varnolith.h"
-
 namespace varnolith {
 
+// measure() finds a measure by its place in the table.
+static_assert([] {
+    for (std::size_t i = 0; i < kMeasures.size(); ++i)
+        if (kMeasures[i].method != static_cast<Method>(i)) return false;
+    return true;
+}());
+
 std::optional<Method> parse_method(std::string_view name) {
-    if (name == "pearson") return Method::pearson;
-    if (name == "spearman") return Method::spearman;
-    if (name == "euclidean") return Method::euclidean;
-    if (name == "spm") return Method::spm;
-    if (name == "spgm") return Method::spgm;
+    for (const MeasureInfo &m : kMeasures)
+        if (name == m.name) return m.method;
     return std::nullopt;
 }
 
-const char *method_name(Method method) {
-    switch (method) {
-    case Method::pearson: return "pearson";
-    case Method::spearman: return "spearman";
-    case Method::euclidean: return "euclidean";
-    case Method::spm: return "spm";
-    case Method::spgm: break;
+const char *method_name(Method method) { return measure(method).name; }
+
+std::string measure_names(std::string_view lastSeparator) {
+    std::string s;
+    for (std::size_t i = 0; i < kMeasures.size(); ++i) {
+        if (i > 0) s += i + 1 == kMeasures.size() ? lastSeparator : std::string_view(", ");
+        s += kMeasures[i].name;
     }
-    return "spgm";
+    return s;
 }
 
 PreparedRows prepare_rows(Method method, std::span<double *const> rows, int nSamples) {
@@ -59,11 +58,8 @@ PreparedRows prepare_rows(Method method, std::span<double *const> rows, int nSam
 
     if (uses_ranks(method) && nSamples >= 1) {
         p.ranks.resize(rows.size() * n);
-        for (std::size_t g = 0; g < rows.size(); ++g) {
-            double *r = rank_transform(rows[g], nSamples);
-            std::memcpy(p.ranks.data() + g * n, r, n * sizeof(double));
-            std::free(r);
-        }
+        for (std::size_t g = 0; g < rows.size(); ++g)
+            rank_values(std::span<const double>(rows[g], n), std::span<double>(p.ranks).subspan(g * n, n));
     }
     return p;
 }

@@ -2,9 +2,11 @@
 // distance of one pair from the prepared rows.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,16 +14,40 @@ namespace varnolith {
 
 enum class Method { pearson, spearman, euclidean, spm, spgm };
 
+struct MeasureInfo {
+    Method method;
+    const char *name;
+    int minSamples;  // the fewest samples for which the run accepts the measure
+    bool centred;    // reads the rows centred, with their sums of squares
+    bool ranked;     // reads the ranks of the rows
+};
+
+// The measures, in the order of Method: the run's checks, the tool's options
+// and --help, and the C entries read them here. The R front end keeps a copy,
+// which a test compares with this one.
+inline constexpr std::array<MeasureInfo, 5> kMeasures = {{
+    {Method::pearson, "pearson", 2, true, false},
+    {Method::spearman, "spearman", 2, false, true},
+    {Method::euclidean, "euclidean", 1, false, false},
+    {Method::spm, "spm", 2, true, true},
+    {Method::spgm, "spgm", 2, true, true},
+}};
+
+constexpr const MeasureInfo &measure(Method m) { return kMeasures[static_cast<std::size_t>(m)]; }
+constexpr bool uses_centred_rows(Method m) { return measure(m).centred; }
+constexpr bool uses_ranks(Method m) { return measure(m).ranked; }
+
 // The measure named exactly (case-sensitive) by `name`, if any.
 std::optional<Method> parse_method(std::string_view name);
 const char *method_name(Method method);
 
-constexpr bool uses_centred_rows(Method m) {
-    return m == Method::pearson || m == Method::spm || m == Method::spgm;
-}
-constexpr bool uses_ranks(Method m) {
-    return m == Method::spearman || m == Method::spm || m == Method::spgm;
-}
+// The names in table order, separated by ", " and the last one by
+// `lastSeparator`: "pearson, spearman, euclidean, spm, spgm".
+std::string measure_names(std::string_view lastSeparator = ", ");
+
+// The ranks of `values` from 1, ties sharing the mean of their positions, a
+// NaN ranked NaN; ranks.size() == values.size().
+void rank_values(std::span<const double> values, std::span<double> ranks);
 
 // What the pair kernels read. `rows` are the run's rows, centred in place for
 // the measures that use centred rows.

@@ -4,17 +4,17 @@
 #include <cstring>
 #include <set>
 
-#include "varnolith.h"
-
 namespace varnolith {
 
 namespace {
 
 struct NameOrder {
-    bool operator()(const char *a, const char *b) const { return compare(a, b) < 0; }
+    bool operator()(const char *a, const char *b) const { return compare_names(a, b) < 0; }
 };
 
 }  // namespace
+
+int compare_names(const char *a, const char *b) { return std::strcmp(a, b); }
 
 std::vector<GraphEdge> graph_edges(const NeighbourPassResult &pass, std::span<const int> selected,
                                    std::span<char *const> names, Method method) {
@@ -54,7 +54,3 @@ bool write_graph(const std::string &path, std::span<const GraphEdge> edges,
 }
 
 }  // namespace varnolith
-
-extern "C" int compare(const void *a, const void *b) {
-    return std::strcmp(static_cast<const char *>(a), static_cast<const char *>(b));
-}

@@ -17,6 +17,9 @@ namespace varnolith {
 std::vector<GraphEdge> graph_edges(const NeighbourPassResult &pass, std::span<const int> selected,
                                    std::span<char *const> names, Method method);
 
+// The order of the selected names: strcmp's.
+int compare_names(const char *a, const char *b);
+
 // Writes "%s %s %g\n" with the names of every edge's rows and its weight;
 // the file is emptied first. True when it was opened, written and closed
 // without error.

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 
+#include "heaps/neighbour_heap.hpp"
 #include "run/pair_kernels.hpp"
 #include "run/pair_order.hpp"
 #include "run/strips.hpp"
@@ -34,8 +35,8 @@ namespace {
 // distances so far; a distance equal to the root of a full list stays out, so
 // among equals the partner offered first is kept.
 inline void offer(NeighbourRecord *list, int k, int offered, double d, int from) {
-    if (offered < k) add_value(list, offered, d, from);
-    else if (list[0].distance > d) replace_root(list, k, d, from);
+    if (offered < k) neighbour_heap_add(list, offered, d, from);
+    else if (list[0].distance > d) neighbour_heap_replace_root(list, k, d, from);
 }
 
 inline int truncate_to_int(double d) {
@@ -45,7 +46,7 @@ inline int truncate_to_int(double d) {
 void sort_list(NeighbourRecord *list, int k) {
     for (int t = 0; t < k; ++t) {
         NeighbourRecord out;
-        remove_root(list, k - t, &out);
+        neighbour_heap_remove_root(list, k - t, &out);
         list[k - 1 - t] = out;
     }
 }
@@ -282,7 +283,7 @@ void engine_pass(const PreparedRows &p, NeighbourPassResult &r, PoolSize pool, G
             for (; rr < rows && i0 + rr < k; ++rr)
                 for (int j = j0; j < jEnd; ++j) {
                     NeighbourRecord *list = r.list(j);
-                    add_value(list, i0 + rr, at(rr, j), i0 + rr);
+                    neighbour_heap_add(list, i0 + rr, at(rr, j), i0 + rr);
                     roots[static_cast<std::size_t>(j)] = list[0].distance;
                 }
             // A row's distances against the roots of the block's lists at
@@ -294,7 +295,7 @@ void engine_pass(const PreparedRows &p, NeighbourPassResult &r, PoolSize pool, G
                 for (int j = j0; j < jEnd; ++j) {
                     if (!(roots[static_cast<std::size_t>(j)] > row[j - j0])) continue;
                     NeighbourRecord *list = r.list(j);
-                    replace_root(list, k, row[j - j0], i0 + rr);
+                    neighbour_heap_replace_root(list, k, row[j - j0], i0 + rr);
                     roots[static_cast<std::size_t>(j)] = list[0].distance;
                 }
             }

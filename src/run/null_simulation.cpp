@@ -3,19 +3,19 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "heaps/distance_heap.hpp"
 #include "run/cache_aligned.hpp"
 #include "run/pair_order.hpp"
 #include "run/strips.hpp"
 #include "run/worker_pool.hpp"
-#include "varnolith.h"
 
 namespace varnolith {
 
 void heap_sort(double *values, int n) {
-    for (int i = 0; i < n; ++i) add_double(values, i, values[i]);
+    for (int i = 0; i < n; ++i) distance_heap_add(values, i, values[i]);
     for (int t = 0; t < n; ++t) {
         double out;
-        remove_root_double(values, n - t, &out);
+        distance_heap_remove_root(values, n - t, &out);
         values[n - 1 - t] = out;
     }
 }
@@ -23,14 +23,14 @@ void heap_sort(double *values, int n) {
 namespace {
 
 inline void offer(double *heap, int k, int offered, double value) {
-    if (offered < k) add_double(heap, offered, value);
-    else if (heap[0] > value) replace_double(heap, k, value);
+    if (offered < k) distance_heap_add(heap, offered, value);
+    else if (heap[0] > value) distance_heap_replace_root(heap, k, value);
 }
 
 void sort_heap_in_place(double *heap, int k) {
     for (int t = 0; t < k; ++t) {
         double out;
-        remove_root_double(heap, k - t, &out);
+        distance_heap_remove_root(heap, k - t, &out);
         heap[k - 1 - t] = out;
     }
 }

@@ -1,20 +1,17 @@
 // Ranks with ties averaged, for the rank-based measures.
-#include "varnolith.h"
-
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <vector>
 
-extern "C" double *rank_transform(const double *values, int count) {
-    if (count <= 0) return static_cast<double *>(std::malloc(1));
-    auto *ranks = static_cast<double *>(std::calloc(static_cast<std::size_t>(count), sizeof(double)));
-    if (!ranks) return nullptr;
+#include "run/distances.hpp"
 
-    struct Entry { double value; int place; };
+namespace varnolith {
+
+void rank_values(std::span<const double> values, std::span<double> ranks) {
+    struct Entry { double value; std::size_t place; };
     std::vector<Entry> order;
-    order.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
+    order.reserve(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
         // A NaN has no place among the other values: its rank is NaN, so every
         // rank distance to it is undefined rather than dependent on how a sort
         // happens to treat it.
@@ -36,5 +33,6 @@ extern "C" double *rank_transform(const double *values, int count) {
         for (std::size_t p = first; p < last; ++p) ranks[order[p].place] = rank;
         first = last;
     }
-    return ranks;
 }
+
+}  // namespace varnolith

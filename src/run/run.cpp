@@ -17,7 +17,6 @@
 #include "run/neighbour_pass.hpp"
 #include "run/null_simulation.hpp"
 #include "exchange/report.hpp"
-#include "varnolith.h"
 
 namespace varnolith {
 
@@ -81,17 +80,23 @@ Generator seed_generator(const RunArguments &a, const Console &console, unsigned
 
 void report(const RunArguments &a, const Console &console, std::span<double *const> rows,
             std::span<char *const> names, NeighbourPassResult &pass, RunResult &r) {
-    std::vector<NeighbourRecord *> lists = pass.list_pointers();
-    std::vector<double *> nulls;
-    for (auto &n : r.nullKth) nulls.push_back(n.data());
-    // The writer cuts its list in place; the caller's text stays whole.
-    std::string formats = a.formats;
-    r.reportWritten = write_selection_report(console, formats.data(), a.reportPrefix.c_str(), a.nGenes, a.nSamples,
-                    const_cast<char **>(names.data()), const_cast<double **>(rows.data()),
-                    r.observedKth.data(), a.nSimulations, nulls.data(), a.k, lists.data(),
-                    r.cutOff, r.nConserved, a.fdr,
-                    static_cast<int>(r.selected.size()), r.selected.data(),
-                    static_cast<int>(r.extra.size()), r.extra.data());
+    const std::vector<NeighbourRecord *> lists = pass.list_pointers();
+    std::vector<const double *> nulls;
+    for (const auto &n : r.nullKth) nulls.push_back(n.data());
+    ReportData d;
+    d.nSamples = a.nSamples;
+    d.names = names;
+    d.rows = rows;
+    d.observedKth = r.observedKth;
+    d.nullKth = nulls;
+    d.k = a.k;
+    d.lists = lists;
+    d.cutOff = r.cutOff;
+    d.nConserved = r.nConserved;
+    d.fdr = a.fdr;
+    d.core = r.selected;
+    d.extra = r.extra;
+    r.reportWritten = write_selection_report(console, a.formats, a.reportPrefix, d).written;
 }
 
 // The result of a run stopped by its caller: nothing of what it had begun.
@@ -204,12 +209,8 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
     console.say("number of conserved genes = %d\n", r.nConserved);
 
     // 7: selection and graph. The selected genes are the core genes.
-    std::vector<NeighbourRecord *> lists = pass.list_pointers();
-    int nCore = 0, nExtra = 0;
-    int *core = nullptr, *extra = nullptr;
-    compute_core_genes(a.nGenes, r.cutOff, lists.data(), a.k, &nCore, &core);
-    r.selected.assign(core, core + nCore);
-    std::free(core);
+    const std::vector<NeighbourRecord *> lists = pass.list_pointers();
+    r.selected = core_genes(lists, a.k, r.cutOff);
     console.say("Building graph\n");
     r.edges = graph_edges(pass, r.selected, names, method);
     if (a.graphFile) {
@@ -218,10 +219,9 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
     }
 
     // 8: gene classes.
-    compute_extra_genes(a.nGenes, r.cutOff, lists.data(), a.k, a.extraShift, &nExtra, &extra);
-    r.extra.assign(extra, extra + nExtra);
-    std::free(extra);
-    console.say("Genes   core = %d   extra = %d\n", nCore, nExtra);
+    r.extra = extra_genes(lists, a.k, a.extraShift, r.cutOff);
+    console.say("Genes   core = %d   extra = %d\n", static_cast<int>(r.selected.size()),
+                static_cast<int>(r.extra.size()));
     console.phase_time();
     console.start_phase();
 

@@ -1,6 +1,6 @@
 // The report's list of sections on arbitrary text: the file holds exactly the
-// listed known sections in order, and the caller's list is cut in place only
-// where a name ends at a comma.
+// listed known sections in order, and the C entry cuts the caller's list in
+// place only where a name ends at a comma.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,9 +65,21 @@ int one_input(const std::uint8_t *data, std::size_t size) {
             void write(std::string_view) override {}
         } discard;
         const varnolith::Console quiet(&discard, verbose);
-        const bool ok = varnolith::write_selection_report(
-            quiet, formats.data(), prefix.c_str(), 3, 2, f.names, f.rows, f.observed, 2,
-            f.nulls, 2, f.lists, 0.25, 1, 5.0, 2, f.core, 1, f.extra);
+        varnolith::ReportData d;
+        d.nSamples = 2;
+        d.names = f.names;
+        d.rows = f.rows;
+        d.observedKth = f.observed;
+        d.nullKth = f.nulls;
+        d.k = 2;
+        d.lists = f.lists;
+        d.cutOff = 0.25;
+        d.nConserved = 1;
+        d.fdr = 5.0;
+        d.core = f.core;
+        d.extra = f.extra;
+        const bool ok =
+            varnolith::write_selection_report(quiet, std::string_view(formats.data()), prefix, d).written;
         VFUZZ_CHECK(ok);
     } else {
         fprint_selected(formats.data(), prefix.c_str(), verbose, 3, 2, f.names, f.rows, f.observed,
@@ -92,11 +104,12 @@ int one_input(const std::uint8_t *data, std::size_t size) {
     std::fclose(r);
     VFUZZ_CHECK(written == expected);
 
-    // Exactly the commas that end a name became terminators.
+    // Through the C entry exactly the commas that end a name became
+    // terminators; the C++ writer leaves the list whole.
     VFUZZ_CHECK(formats.size() == original.size() + 1 && formats.back() == '\0');
     for (std::size_t i = 0; i < original.size(); ++i) {
         const bool endsName = original[i] == ',' && i > 0 && original[i - 1] != ',';
-        VFUZZ_CHECK(formats[i] == (endsName ? '\0' : original[i]));
+        VFUZZ_CHECK(formats[i] == (endsName && verbose <= 1 ? '\0' : original[i]));
     }
     return 0;
 }

@@ -1,6 +1,6 @@
 // The package's .C entry with a thread count: DBF's thirteen arguments and
 // the number of worker threads. No output depends on that number.
-#include "run/run_entries.hpp"
+#include "capi/run_entries.hpp"
 
 extern "C" void varnolith_dbf_threads(double *matrix, int *nGenes, int *nSamples,
                                       char **geneNames, char **method, int *k,

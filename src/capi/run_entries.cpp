@@ -1,15 +1,17 @@
-// The two C entries of the run: dbf_ for native callers, DBF for R's .C,
-// and the same two with a thread count for hosts that can pass one.
+// The run entries: dbf_ for native callers, DBF for R's .C and logClock,
+// and the first two with a thread count for hosts that can pass one.
 #include <cstdlib>
-#include <exception>
-#include <new>
 #include <span>
 
+#include "capi/guard.hpp"
+#include "capi/run_entries.hpp"
 #include "capi/standard_error.hpp"
 #include "run/console.hpp"
 #include "run/run.hpp"
-#include "run/run_entries.hpp"
 #include "varnolith.h"
+
+using varnolith::capi::Failure;
+using varnolith::capi::guarded;
 
 namespace {
 
@@ -32,33 +34,39 @@ void run_rows(double **data, int *nGenes, int *nSamples, char **geneNames, char 
               int threads) {
     const int n = *nGenes;
     RowRelease release{data, n};
-    try {
-        varnolith::RunArguments a;
-        a.nGenes = n;
-        a.nSamples = *nSamples;
-        a.method = *method;
-        a.k = *k;
-        a.nSimulations = *nSimulations;
-        a.verbose = *verbose;
-        a.nRandom = *nRandom;
-        a.fdr = *fdr;  // a whole percent here
-        a.seed = *seed;
-        a.extraShift = *extraShift;
-        a.graphFile = *graphFile;
-        a.formats = *formats;
-        a.reportPrefix = *reportPrefix;
-        a.threads = threads;
-        a.console = &entry_console();
-        const std::size_t rows = static_cast<std::size_t>(n > 0 ? n : 0);
-        const varnolith::RunResult r = varnolith::run_density_filter(
-            std::span<double *const>(data, rows), std::span<char *const>(geneNames, rows), a);
-        if (!r.ok) return;
-        for (std::size_t i = 0; i < r.selected.size(); ++i) selectedNames[i] = geneNames[r.selected[i]];
-    } catch (const std::bad_alloc &) {
-        Console(&entry_console(), *verbose).error("The run ran out of memory; no result was handed back.\n");
-    } catch (const std::exception &e) {
-        Console(&entry_console(), *verbose).error("The run failed: %s\n", e.what());
-    }
+    guarded(
+        [&] {
+            varnolith::RunArguments a;
+            a.nGenes = n;
+            a.nSamples = *nSamples;
+            a.method = *method;
+            a.k = *k;
+            a.nSimulations = *nSimulations;
+            a.verbose = *verbose;
+            a.nRandom = *nRandom;
+            a.fdr = *fdr;  // a whole percent here
+            a.seed = *seed;
+            a.extraShift = *extraShift;
+            a.graphFile = *graphFile;
+            a.formats = *formats;
+            a.reportPrefix = *reportPrefix;
+            a.threads = threads;
+            a.console = &varnolith::entry_console();
+            const std::size_t rows = static_cast<std::size_t>(n > 0 ? n : 0);
+            const varnolith::RunResult r = varnolith::run_density_filter(
+                std::span<double *const>(data, rows), std::span<char *const>(geneNames, rows), a);
+            if (!r.ok) return;
+            for (std::size_t i = 0; i < r.selected.size(); ++i)
+                selectedNames[i] = geneNames[r.selected[i]];
+        },
+        // selectedNames is left untouched.
+        [&](const Failure &f) {
+            const varnolith::Console console(&varnolith::entry_console(), *verbose);
+            if (f.outOfMemory)
+                console.error("The run ran out of memory; no result was handed back.\n");
+            else
+                console.error("The run failed: %s\n", f.what);
+        });
 }
 
 void run_column_major(double *matrix, int *nGenes, int *nSamples, char **geneNames, char **method,
@@ -66,6 +74,10 @@ void run_column_major(double *matrix, int *nGenes, int *nSamples, char **geneNam
                       char **selectedNames, char **graphFile, int *seed, int threads) {
     // The rows are copies: the host's matrix is never changed.
     double **rows = read_double_matrix(*nGenes, *nSamples, matrix);
+    if (!rows) {
+        Console(&entry_console(), *verbose).error("The run ran out of memory; no result was handed back.\n");
+        return;
+    }
     int extraShift = 0;
     char empty[1] = {'\0'};
     char *formats = empty;
@@ -94,6 +106,10 @@ extern "C" void DBF(double *matrix, int *nGenes, int *nSamples, char **geneNames
 }
 
 extern "C" void logClock(int now, int start, int verbose) {
-    varnolith::Console(&varnolith::entry_console(), verbose)
-        .warn("Time = %7.2f\n", static_cast<double>(now - start) / 1000);
+    guarded(
+        [&] {
+            varnolith::Console(&varnolith::entry_console(), verbose)
+                .warn("Time = %7.2f\n", static_cast<double>(now - start) / 1000);
+        },
+        varnolith::capi::ignore);
 }
