@@ -7,6 +7,10 @@
 #include <optional>
 #include <thread>
 
+#include "exchange/report.hpp"
+#include "run/distances.hpp"
+#include "run/limits.hpp"
+
 #ifndef VARNOLITH_VERSION
 #define VARNOLITH_VERSION "unknown"
 #endif
@@ -14,11 +18,6 @@
 namespace varnolith::cli {
 
 namespace {
-
-constexpr std::array<std::string_view, 5> kMethods = {"pearson", "spearman", "euclidean", "spm",
-                                                      "spgm"};
-constexpr std::array<std::string_view, 7> kSections = {
-    "coreList", "coreRawVal", "extraList", "extraRawVal", "dists", "knnDists", "thresholds"};
 
 enum class Id {
     Method, K, Simulations, Pool, Fdr, Seed, ExtraShift, Graph, Selected, Report, Sections,
@@ -65,15 +64,6 @@ const OptionInfo *find_long(std::string_view name) {
     // -k has a long form for those who spell every option out.
     if (name == "k") return find_short('k');
     return nullptr;
-}
-
-std::string join(std::span<const std::string_view> words) {
-    std::string s;
-    for (const auto w : words) {
-        if (!s.empty()) s += ", ";
-        s += w;
-    }
-    return s;
 }
 
 std::string range_message(std::string_view option, long long value, long long low, long long high,
@@ -142,33 +132,37 @@ std::string check_sections(std::string_view list) {
         if (end == std::string_view::npos) end = list.size();
         const std::string_view name = list.substr(start, end - start);
         if (!name.empty()) {
-            if (std::find(kSections.begin(), kSections.end(), name) == kSections.end())
+            if (!find_report_section(name))
                 return "Option --sections names '" + std::string(name) +
-                       "', which is no report section; the sections are " + join(kSections) +
-                       ".";
+                       "', which is no report section; the sections are " +
+                       report_section_names(", ") + ".";
             any = true;
         }
         start = end + 1;
     }
-    if (!any) return "Option --sections names no section; the sections are " + join(kSections) + ".";
+    if (!any)
+        return "Option --sections names no section; the sections are " + report_section_names(", ") +
+               ".";
     return {};
 }
 
 // Every check that needs nothing but the options themselves.
 std::string check_options(const Options &o, bool sectionsGiven) {
-    if (std::find(kMethods.begin(), kMethods.end(), o.method) == kMethods.end())
-        return "Option --method is '" + o.method + "'; it must be one of " + join(kMethods) + ".";
+    if (!parse_method(o.method))
+        return "Option --method is '" + o.method + "'; it must be one of " + measure_names() + ".";
     if (o.k < 1) return at_least_message("-k", o.k, 1, "(and below the number of genes)");
     if (o.simulations < 0) return at_least_message("--simulations", o.simulations, 0);
-    if (o.pool < 1 || o.pool > kMaxPool)
-        return range_message("--pool", o.pool, 1, kMaxPool, "units of 131072 distances");
-    if (!(o.fdr >= 0 && o.fdr <= 100)) return real_range_message("--fdr", o.fdr, 0, 100, "a percentage");
+    if (o.pool < 1 || o.pool > kLimits.maxRandom)
+        return range_message("--pool", o.pool, 1, kLimits.maxRandom,
+                             "units of " + std::to_string(kLimits.poolUnit) + " distances");
+    if (!(o.fdr >= 0 && o.fdr <= kLimits.maxFdr))
+        return real_range_message("--fdr", o.fdr, 0, kLimits.maxFdr, "a percentage");
     if (o.seed < 0)
         return range_message("--seed", o.seed, 0, 2147483647, "0 takes the seed from the clock");
     if (o.extraShift < 0 || o.extraShift > o.k - 1)
         return range_message("--extra-shift", o.extraShift, 0, o.k - 1, "-k minus 1");
-    if (o.threads < 1 || o.threads > kMaxThreads)
-        return range_message("--threads", o.threads, 1, kMaxThreads);
+    if (o.threads < 1 || o.threads > kLimits.maxThreads)
+        return range_message("--threads", o.threads, 1, kLimits.maxThreads);
     if (sectionsGiven && o.reportPrefix.empty()) return "Option --sections needs --report PREFIX.";
     if (!o.reportPrefix.empty()) return check_sections(o.sections);
     return {};
@@ -328,7 +322,7 @@ std::string number_text(double v) {
 
 int hardware_threads() {
     const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : static_cast<int>(std::min<unsigned>(n, kMaxThreads));
+    return n == 0 ? 1 : static_cast<int>(std::min<unsigned>(n, static_cast<unsigned>(kLimits.maxThreads)));
 }
 
 ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
@@ -336,18 +330,52 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
 }
 
 std::string check_against_table(const Options &o, int nGenes, int nSamples) {
-    if (nGenes < 2)
+    if (nGenes < kLimits.minGenes)
         return "The table holds " + std::to_string(nGenes) + (nGenes == 1 ? " gene" : " genes") +
-               "; at least 2 are needed.";
+               "; at least " + std::to_string(kLimits.minGenes) + " are needed.";
     if (o.k > nGenes - 1)
         return range_message("-k", o.k, 1, nGenes - 1, "the number of genes minus 1");
-    const int minSamples = o.method == "euclidean" ? 1 : 2;
+    const int minSamples = measure(*parse_method(o.method)).minSamples;
     if (nSamples < minSamples)
         return "The table holds " + std::to_string(nSamples) +
                (nSamples == 1 ? " sample column" : " sample columns") + "; method " + o.method +
                " needs at least " + std::to_string(minSamples) + ".";
     return {};
 }
+
+std::string all_sections() { return report_section_names(","); }
+
+namespace {
+
+// One option of --help: its flags from column 3, its description from column
+// 26, wrapped at word boundaries before column 80.
+std::string option_line(std::string_view flags, std::string_view description) {
+    constexpr std::size_t kIndent = 25, kWidth = 79;
+    std::string s = "  " + std::string(flags);
+    s.append(kIndent > s.size() ? kIndent - s.size() : 1, ' ');
+    std::size_t column = s.size();
+    bool lineStart = true;
+    for (std::size_t at = 0; at < description.size();) {
+        const std::size_t end = std::min(description.find(' ', at), description.size());
+        const std::string_view word = description.substr(at, end - at);
+        at = end + 1;
+        if (!lineStart && column + 1 + word.size() > kWidth) {
+            s += "\n" + std::string(kIndent, ' ');
+            column = kIndent;
+            lineStart = true;
+        }
+        if (!lineStart) {
+            s += ' ';
+            ++column;
+        }
+        s += word;
+        column += word.size();
+        lineStart = false;
+    }
+    return s + "\n";
+}
+
+}  // namespace
 
 std::string help_text() {
     const Options d;
@@ -364,20 +392,22 @@ std::string help_text() {
          "write.table writes it, is accepted. NA (R's missing value) is read as a missing\n"
          "value (NaN); a gene with missing values has no defined distance to any other.\n\n";
     s += "Run options:\n";
-    s += "  -m, --method NAME      distance measure: pearson, spearman, euclidean, spm or\n"
-         "                         spgm (default: " + d.method + ")\n";
+    s += option_line("-m, --method NAME", "distance measure: " + measure_names(" or ") +
+                                            " (default: " + d.method + ")");
     s += "  -k, --neighbours N     neighbours per gene, 1 to genes - 1 (default: " + n(d.k) + ")\n";
     s += "  -s, --simulations N    simulations of the null distribution, 0 or more\n"
          "                         (default: " + n(d.simulations) + ")\n";
-    s += "      --pool N           random pool size in units of 131072 pair distances,\n"
-         "                         1 to " + n(kMaxPool) + " (default: " + n(d.pool) + ")\n";
-    s += "      --fdr PERCENT      false discovery rate limit, 0 to 100, fractions allowed\n"
+    s += "      --pool N           random pool size in units of " + n(kLimits.poolUnit) +
+         " pair distances,\n"
+         "                         1 to " + n(kLimits.maxRandom) + " (default: " + n(d.pool) + ")\n";
+    s += "      --fdr PERCENT      false discovery rate limit, 0 to " + n(kLimits.maxFdr) +
+         ", fractions allowed\n"
          "                         (default: " + number_text(d.fdr) + ")\n";
     s += "      --seed N           seed of the random generator, 0 to 2147483647; 0 takes it\n"
          "                         from the clock (default: " + n(d.seed) + ")\n";
     s += "      --extra-shift N    neighbour ranks below the k-th that the extra class\n"
          "                         looks at, 0 to k - 1 (default: " + n(d.extraShift) + ")\n";
-    s += "  -t, --threads N        worker threads, 1 to " + n(kMaxThreads) +
+    s += "  -t, --threads N        worker threads, 1 to " + n(kLimits.maxThreads) +
          "; results do not depend on it\n"
          "                         (default: the machine's cores, here " + n(hardware_threads()) + ")\n";
     s += "\nOutput options:\n";
@@ -386,7 +416,7 @@ std::string help_text() {
          "                         FILE, one edge \"from to weight\" per line (default: not kept)\n";
     s += "  -r, --report PREFIX    write the report to PREFIX-dbfAll.txt (default: no report)\n";
     s += "      --sections LIST    comma-separated report sections, in the order wanted\n"
-         "                         (default: " + std::string(kAllSections) + ")\n";
+         "                         (default: " + all_sections() + ")\n";
     s += "  -p, --plot FILE.svg    write the diagnostic plot: observed and null k-th neighbour\n"
          "                         distances by rank, the cut-off and the estimated FDR\n"
          "                         (default: no plot)\n";

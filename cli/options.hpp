@@ -8,10 +8,9 @@
 
 namespace varnolith::cli {
 
-inline constexpr const char *kAllSections =
-    "coreList,coreRawVal,extraList,extraRawVal,dists,knnDists,thresholds";
-inline constexpr int kMaxPool = 16383;   // pool units of 131072 distances fit in 31 bits
-inline constexpr int kMaxThreads = 1024;
+// Every report section, comma-separated in the report's order: the default of
+// --sections.
+std::string all_sections();
 
 struct Options {
     std::string input;          // a path, or "-" for standard input
@@ -25,7 +24,7 @@ struct Options {
     std::string graph;          // empty: the graph is not kept
     std::string selected;       // empty: standard output
     std::string reportPrefix;   // empty: no report
-    std::string sections = kAllSections;
+    std::string sections = all_sections();
     std::string plot;           // empty: no plot
     int threads = 1;
     int verbose = 0;

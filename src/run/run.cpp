@@ -14,6 +14,7 @@
 #include "run/distances.hpp"
 #include "run/generator.hpp"
 #include "run/graph_file.hpp"
+#include "run/limits.hpp"
 #include "run/neighbour_pass.hpp"
 #include "run/null_simulation.hpp"
 #include "exchange/report.hpp"
@@ -45,10 +46,9 @@ std::string at_least(const char *name, long long value, long long low, const cha
 std::string check_arguments(const RunArguments &a) {
     const auto method = parse_method(a.method);
     if (!method)
-        return "Argument method is '" + a.method +
-               "'; it must be one of pearson, spearman, euclidean, spm, spgm.";
-    if (a.nGenes < 2) return at_least("nGenes", a.nGenes, 2);
-    const int minSamples = *method == Method::euclidean ? 1 : 2;
+        return "Argument method is '" + a.method + "'; it must be one of " + measure_names() + ".";
+    if (a.nGenes < kLimits.minGenes) return at_least("nGenes", a.nGenes, kLimits.minGenes);
+    const int minSamples = measure(*method).minSamples;
     if (a.nSamples < minSamples)
         return at_least("nSamples", a.nSamples, minSamples,
                         minSamples == 2 ? "a correlation needs two samples" : nullptr);
@@ -56,7 +56,8 @@ std::string check_arguments(const RunArguments &a) {
         return out_of_range("k", a.k, 1, a.nGenes - 1, "the number of genes minus 1");
     if (a.nSimulations < 0) return at_least("nSimulations", a.nSimulations, 0);
     if (std::isnan(a.fdr)) return "Argument fdr is not a number; it must be a percentage.";
-    if (a.nRandom < 1 || a.nRandom > 16383) return out_of_range("nRandom", a.nRandom, 1, 16383);
+    if (a.nRandom < 1 || a.nRandom > kLimits.maxRandom)
+        return out_of_range("nRandom", a.nRandom, 1, kLimits.maxRandom);
     if (a.extraShift < 0 || a.extraShift > a.k - 1)
         return out_of_range("extraShift", a.extraShift, 0, a.k - 1, "k minus 1");
     if (a.threads < 1) return at_least("threads", a.threads, 1);

@@ -166,7 +166,7 @@ TEST(Options, HelpShowsEveryDefault) {
     for (const std::string &text : std::vector<std::string>{"(default: " + d.method + ")", "(default: " + std::to_string(d.k) + ")",
           "(default: " + std::to_string(d.simulations) + ")", "(default: " + std::to_string(d.pool) + ")",
           "(default: 5)", "(default: " + std::to_string(d.seed) + ")",
-          "(default: " + std::to_string(d.extraShift) + ")", "(default: " + std::string(kAllSections) + ")",
+          "(default: " + std::to_string(d.extraShift) + ")", "(default: " + all_sections() + ")",
           "here " + std::to_string(hardware_threads()) + ")", std::string("(default: standard output)")})
         EXPECT_NE(help.find(text), std::string::npos) << text;
 }
