@@ -1,11 +1,17 @@
 ## The R face of the library's DBF entry: argument checks the R way, the
 ## .C call, and the graph file read back into a data frame.
 
-dbf_methods <- c("pearson", "spearman", "euclidean", "spm", "spgm")
-
-## Largest pool size the library accepts: nRandom * 131072 must stay a
-## positive 32-bit integer.
+## Copies of the library's tables of the measures and of the argument limits,
+## which the R checks need before the call. A test of the library compares
+## them with its own, line by line as written here.
+## The measures with the fewest samples each accepts.
+dbf_min_samples <- c(pearson = 2L, spearman = 2L, euclidean = 1L, spm = 2L, spgm = 2L)
+dbf_methods <- names(dbf_min_samples)
+min_genes <- 2L
+## nRandom * 131072 must stay a positive 32-bit integer.
 max_n_random <- 16383L
+max_fdr <- 100L
+max_threads <- 1024L
 
 dbf <- function(x, method = "pearson", k = 10, nSimulations = 5, nRandom = 1,
                 fdr = 5, seed = 1, graphFile = tempfile(fileext = ".txt"),
@@ -13,12 +19,12 @@ dbf <- function(x, method = "pearson", k = 10, nSimulations = 5, nRandom = 1,
     x <- expression_matrix(x)
     nGenes <- nrow(x)
     nSamples <- ncol(x)
-    if (nGenes < 2L)
-        stop(sprintf("'x' must have at least 2 genes (rows), not %d", nGenes),
+    if (nGenes < min_genes)
+        stop(sprintf("'x' must have at least %d genes (rows), not %d", min_genes, nGenes),
              call. = FALSE)
 
     method <- check_method(method)
-    minSamples <- if (method == "euclidean") 1L else 2L
+    minSamples <- dbf_min_samples[[method]]
     if (nSamples < minSamples)
         stop(sprintf("'x' must have at least %d sample%s (columns) for method \"%s\", not %d",
                      minSamples, if (minSamples == 1L) "" else "s", method, nSamples),
@@ -32,10 +38,10 @@ dbf <- function(x, method = "pearson", k = 10, nSimulations = 5, nRandom = 1,
         stop(sprintf("'x' must have at least 3 genes (rows) when 'nSimulations' is above 0, not %d",
                      nGenes), call. = FALSE)
     nRandom <- check_whole(nRandom, "nRandom", 1L, max_n_random)
-    fdr <- check_whole(fdr, "fdr", 0L, 100L)
+    fdr <- check_whole(fdr, "fdr", 0L, max_fdr)
     seed <- check_whole(seed, "seed", 0L, .Machine$integer.max)
     verbose <- check_verbose(verbose)
-    threads <- check_whole(threads, "threads", 1L, 1024L)
+    threads <- check_whole(threads, "threads", 1L, max_threads)
     graphFile <- check_graph_file(graphFile)
 
     names <- gene_names(x)
