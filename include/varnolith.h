@@ -89,7 +89,7 @@ VARNOLITH_EXPORT void logClock(int now, int start, int verbose);
  * tied values share the mean of their positions (3, 1, 3, 2 gives
  * 3.5, 1, 3.5, 2). values is not changed. The returned array of count doubles
  * (an empty block when count <= 0) is allocated with malloc and belongs to
- * the caller, who releases it with free. */
+ * the caller, who releases it with free; NULL when memory runs out. */
 VARNOLITH_EXPORT double *rank_transform(const double *values, int count);
 
 /* ======================================================================
@@ -100,7 +100,8 @@ VARNOLITH_EXPORT double *rank_transform(const double *values, int count);
  * neighbourLists[i] (ascending lists of k records) is strictly below cutOff.
  * *nCore receives the count and *coreGenes a new ascending array of exactly
  * that many indices (a zero-size block when there are none), allocated with
- * malloc; it belongs to the caller, who releases it with free. */
+ * malloc; it belongs to the caller, who releases it with free. When memory
+ * runs out the failure is printed and no gene is handed back. */
 VARNOLITH_EXPORT void compute_core_genes(int nGenes, double cutOff,
                                          NeighbourRecord **neighbourLists, int k,
                                          int *nCore, int **coreGenes);
