@@ -67,17 +67,17 @@ int one_input(const std::uint8_t *data, std::size_t size) {
         const varnolith::Console quiet(&discard, verbose);
         varnolith::ReportData d;
         d.nSamples = 2;
-        d.names = f.names;
-        d.rows = f.rows;
-        d.observedKth = f.observed;
-        d.nullKth = f.nulls;
+        d.names = {f.names, 3};
+        d.rows = {f.rows, 3};
+        d.observedKth = {f.observed, 3};
+        d.nullKth = {f.nulls, 2};
         d.k = 2;
-        d.lists = f.lists;
+        d.lists = {f.lists, 3};
         d.cutOff = 0.25;
         d.nConserved = 1;
         d.fdr = 5.0;
-        d.core = f.core;
-        d.extra = f.extra;
+        d.core = {f.core, 2};
+        d.extra = {f.extra, 1};
         const bool ok =
             varnolith::write_selection_report(quiet, std::string_view(formats.data()), prefix, d).written;
         VFUZZ_CHECK(ok);
