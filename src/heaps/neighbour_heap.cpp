@@ -1,6 +1,6 @@
 // Max-heap of NeighbourRecord by distance over a caller's array. Every test
 // below is written the way round that decides where a NaN distance ends up:
-// in add_value a NaN climbs to the root, in the sift-down it sinks to a leaf.
+// added, a NaN climbs to the root; in the sift-down it sinks to a leaf.
 #include "heaps/neighbour_heap.hpp"
 
 namespace {

@@ -1,5 +1,5 @@
-// Max-heap of NeighbourRecord by distance over a caller's array, which also
-// holds no count: the caller passes the number of records held to every call.
+// Max-heap of NeighbourRecord by distance over a caller's array. The heap
+// stores no count: the caller passes the number of records held to every call.
 #pragma once
 
 #include "varnolith.h"
