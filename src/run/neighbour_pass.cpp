@@ -4,7 +4,7 @@
 #include <climits>
 #include <cmath>
 
-#include "heaps/neighbour_heap.hpp"
+#include "heaps/bounded_heap.hpp"
 #include "run/pair_kernels.hpp"
 #include "run/pair_order.hpp"
 #include "run/strips.hpp"
@@ -31,24 +31,15 @@ std::vector<NeighbourRecord *> NeighbourPassResult::list_pointers() {
 
 namespace {
 
-// Offer d from gene `from` to `list`, which has been offered `offered`
-// distances so far; a distance equal to the root of a full list stays out, so
-// among equals the partner offered first is kept.
+using heaps::NeighbourHeap;
+
+// Gene `from` offers d to `list`, which has been offered `offered` distances.
 inline void offer(NeighbourRecord *list, int k, int offered, double d, int from) {
-    if (offered < k) neighbour_heap_add(list, offered, d, from);
-    else if (list[0].distance > d) neighbour_heap_replace_root(list, k, d, from);
+    NeighbourHeap::offer(list, k, offered, NeighbourRecord{d, from});
 }
 
 inline int truncate_to_int(double d) {
     return d >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(d);
-}
-
-void sort_list(NeighbourRecord *list, int k) {
-    for (int t = 0; t < k; ++t) {
-        NeighbourRecord out;
-        neighbour_heap_remove_root(list, k - t, &out);
-        list[k - 1 - t] = out;
-    }
 }
 
 // The serial pass, one pair at a time with the plain loops: the reference
@@ -77,7 +68,7 @@ void plain_pass(const PreparedRows &p, NeighbourPassResult &r, PoolSize pool, Ge
                 if (static_cast<long long>(x) <= 999) r.pool[static_cast<std::size_t>(r.nObtained++)] = d;
             }
         }
-        sort_list(li, k);
+        NeighbourHeap::sort(li, k);
         progress.update(i, n);
     }
 }
@@ -283,7 +274,7 @@ void engine_pass(const PreparedRows &p, NeighbourPassResult &r, PoolSize pool, G
             for (; rr < rows && i0 + rr < k; ++rr)
                 for (int j = j0; j < jEnd; ++j) {
                     NeighbourRecord *list = r.list(j);
-                    neighbour_heap_add(list, i0 + rr, at(rr, j), i0 + rr);
+                    NeighbourHeap::add(list, i0 + rr, NeighbourRecord{at(rr, j), i0 + rr});
                     roots[static_cast<std::size_t>(j)] = list[0].distance;
                 }
             // A row's distances against the roots of the block's lists at
@@ -295,7 +286,7 @@ void engine_pass(const PreparedRows &p, NeighbourPassResult &r, PoolSize pool, G
                 for (int j = j0; j < jEnd; ++j) {
                     if (!(roots[static_cast<std::size_t>(j)] > row[j - j0])) continue;
                     NeighbourRecord *list = r.list(j);
-                    neighbour_heap_replace_root(list, k, row[j - j0], i0 + rr);
+                    NeighbourHeap::replace_root(list, k, NeighbourRecord{row[j - j0], i0 + rr});
                     roots[static_cast<std::size_t>(j)] = list[0].distance;
                 }
             }
@@ -311,7 +302,7 @@ void engine_pass(const PreparedRows &p, NeighbourPassResult &r, PoolSize pool, G
         for (int j = g + 1; j < i1; ++j) offer(list, k, j - 1, row[j], j);
         strips::for_each_marked(mask, g - i0, static_cast<std::size_t>((i1 + kBlockLanes - 1) / kBlockLanes),
                                 nBlocks, [&](int j) { offer(list, k, j - 1, row[j], j); });
-        sort_list(list, k);
+        NeighbourHeap::sort(list, k);
     };
 
     for (int t = 0; t <= nStrips; ++t) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "heaps/distance_heap.hpp"
+#include "heaps/bounded_heap.hpp"
 #include "run/cache_aligned.hpp"
 #include "run/pair_order.hpp"
 #include "run/strips.hpp"
@@ -11,29 +11,14 @@
 
 namespace varnolith {
 
+using heaps::DistanceHeap;
+
 void heap_sort(double *values, int n) {
-    for (int i = 0; i < n; ++i) distance_heap_add(values, i, values[i]);
-    for (int t = 0; t < n; ++t) {
-        double out;
-        distance_heap_remove_root(values, n - t, &out);
-        values[n - 1 - t] = out;
-    }
+    for (int i = 0; i < n; ++i) DistanceHeap::add(values, i, values[i]);
+    DistanceHeap::sort(values, n);
 }
 
 namespace {
-
-inline void offer(double *heap, int k, int offered, double value) {
-    if (offered < k) distance_heap_add(heap, offered, value);
-    else if (heap[0] > value) distance_heap_replace_root(heap, k, value);
-}
-
-void sort_heap_in_place(double *heap, int k) {
-    for (int t = 0; t < k; ++t) {
-        double out;
-        distance_heap_remove_root(heap, k - t, &out);
-        heap[k - 1 - t] = out;
-    }
-}
 
 // The serial simulations, one draw at a time: the reference of the engine.
 void plain_simulations(std::span<const double> pool, int nGenes, int k, int nSimulations,
@@ -52,10 +37,10 @@ void plain_simulations(std::span<const double> pool, int nGenes, int k, int nSim
             double *hj = heap(j);
             for (int J = j + 1; J < nGenes; ++J) {
                 const double value = pool[(generator.draw() * nObtained) >> 15];
-                offer(hj, k, J - 1, value);
-                offer(heap(J), k, j, value);
+                DistanceHeap::offer(hj, k, J - 1, value);
+                DistanceHeap::offer(heap(J), k, j, value);
             }
-            sort_heap_in_place(hj, k);
+            DistanceHeap::sort(hj, k);
             progress.update(static_cast<double>(s) * nGenes + j, total);
         }
         std::vector<double> &kth = result[static_cast<std::size_t>(s)];
@@ -127,39 +112,9 @@ inline bool any_below(std::int16_t root, const std::int16_t *b) {
     return any((r > load_ranks(b)) | (r > load_ranks(b + 8)));
 }
 
-// add_double and replace_double over ranks; with no NaN among the values
-// their tests are the plain comparisons below.
-inline void add_rank(std::int16_t *h, int position, std::int16_t v) {
-    int i = position;
-    h[i] = v;
-    while (i != 0) {
-        const int p = (i - 1) / 2;
-        if (!(v > h[p])) return;
-        h[i] = h[p];
-        h[p] = v;
-        i = p;
-    }
-}
-
-inline void replace_rank(std::int16_t *h, int size, std::int16_t v) {
-    h[0] = v;
-    if (size <= 1) return;
-    int p = 0;
-    for (;;) {
-        int c = 2 * p + 1;
-        if (c + 1 < size && h[c + 1] > h[c]) ++c;
-        if (v >= h[c]) return;
-        h[p] = h[c];
-        h[c] = v;
-        p = c;
-        if (2 * p + 1 >= size) return;
-    }
-}
-
-inline void offer_rank(std::int16_t *h, int k, int offered, std::int16_t v) {
-    if (offered < k) add_rank(h, offered, v);
-    else if (h[0] > v) replace_rank(h, k, v);
-}
+// The distance heap over ranks: with no NaN among the values its moves are
+// those of the values themselves.
+using RankHeap = heaps::BoundedHeap<std::int16_t, heaps::ByValue, heaps::NanRule::stays>;
 
 // What the heaps hold instead of values: the rank of each of the 32768
 // entries a draw can stand for among their distinct values, and the value of
@@ -302,14 +257,14 @@ bool engine_simulations(std::span<const double> pool, int n, int k, int nSimulat
                 }
                 if (j < k) {
                     for (int J = c0; J < c1; ++J) {
-                        add_rank(heap(J), j, row[J - c0]);
+                        RankHeap::add(heap(J), j, row[J - c0]);
                         roots[static_cast<std::size_t>(J)] = heap(J)[0];
                     }
                     continue;
                 }
                 auto one = [&](int J) {
                     if (roots[static_cast<std::size_t>(J)] > row[J - c0]) {
-                        replace_rank(heap(J), k, row[J - c0]);
+                        RankHeap::replace_root(heap(J), k, row[J - c0]);
                         roots[static_cast<std::size_t>(J)] = heap(J)[0];
                     }
                 };
@@ -337,12 +292,12 @@ bool engine_simulations(std::span<const double> pool, int n, int k, int nSimulat
     auto own_heap = [&](int j0, int j1, int g, const std::int16_t *keep, const std::uint16_t *mask,
                         const std::int16_t *inside) {
         std::int16_t *h = heap(g);
-        for (int j = j0; j < g; ++j) offer_rank(h, k, j, inside[(j - j0) * kStripRows + (g - j0)]);
+        for (int j = j0; j < g; ++j) RankHeap::offer(h, k, j, inside[(j - j0) * kStripRows + (g - j0)]);
         const std::int16_t *mine = inside + (g - j0) * kStripRows - j0;
-        for (int J = g + 1; J < j1; ++J) offer_rank(h, k, J - 1, mine[J]);
+        for (int J = g + 1; J < j1; ++J) RankHeap::offer(h, k, J - 1, mine[J]);
         const std::int16_t *keepRow = keep + static_cast<std::size_t>(g - j0) * ld;
         strips::for_each_marked(mask, g - j0, static_cast<std::size_t>((j1 + kLanes - 1) / kLanes), nBlocks,
-                                [&](int J) { offer_rank(h, k, J - 1, keepRow[J]); });
+                                [&](int J) { RankHeap::offer(h, k, J - 1, keepRow[J]); });
         // Sorted, the heap would end with its largest value: the root.
         kth[static_cast<std::size_t>(g)] = byRank[static_cast<std::size_t>(h[0])];
     };
