@@ -28,25 +28,34 @@ const int kThreads[] = {1, 2, 3, 8};
 const Method kMethods[] = {Method::pearson, Method::spearman, Method::euclidean, Method::spm,
                            Method::spgm};
 
-enum class Kind { planted, smallIntegers, undefined };
+enum class Kind { planted, smallIntegers, undefined, multiples };
 
 // Groups of co-expressed genes among noise (values on a 1/64 grid), small
 // integers (many equal distances, so the order of offers decides), or noise
-// with NaN values and constant rows (undefined distances).
+// with NaN values and constant rows (undefined distances), or multiples of one
+// profile (equal ranks and Pearson distances rounded to either side of 0, so
+// that spgm gives -0 and +0).
 std::vector<std::vector<double>> table(int nGenes, int nSamples, Kind kind) {
     vt::Uniform next(0x5DEECE66DULL * static_cast<std::uint64_t>(nGenes + 31 * nSamples));
     std::vector<std::vector<double>> profiles(6);
     for (auto &p : profiles)
         for (int c = 0; c < nSamples; ++c) p.push_back(next() * 4 - 2);
     std::vector<std::vector<double>> rows(static_cast<std::size_t>(nGenes));
-    for (int g = 0; g < nGenes; ++g)
+    for (int g = 0; g < nGenes; ++g) {
+        const double scale = kind == Kind::multiples ? 0.1 + 9.9 * next() : 1.0;
         for (int c = 0; c < nSamples; ++c) {
             double v;
+            if (kind == Kind::multiples) {
+                const double profile[] = {0.3, 1.7, 2.2, 5.1};
+                rows[static_cast<std::size_t>(g)].push_back(scale * profile[c % 4]);
+                continue;
+            }
             if (kind == Kind::smallIntegers) v = std::floor(next() * 3);
             else if (g % 5 == 0) v = profiles[static_cast<std::size_t>(g / 5 % 6)][static_cast<std::size_t>(c)] + 0.1 * next();
             else v = 4 * next() - 2;
             rows[static_cast<std::size_t>(g)].push_back(std::round(v * 64) / 64);
         }
+    }
     if (kind == Kind::undefined)
         for (int g = 3; g < nGenes; g += 17) {
             auto &row = rows[static_cast<std::size_t>(g)];
@@ -131,19 +140,24 @@ TEST(ParallelEngine, NeighbourPassMatchesThePlainPass) {
 TEST(ParallelEngine, NullSimulationsMatchThePlainSimulations) {
     struct Case {
         int nGenes, k, poolSize, nSimulations;
-        bool mixedSigns = false;  // negative values and infinity beside the ties
+        enum { ties, mixedSigns, bothZeros } values = ties;
     };
     // Sizes just past a strip of 64 and a chunk of 128 columns, k beyond the
     // first strips (heaps short of k values when their own rows come), and
     // several simulation counts.
     const Case cases[] = {{2, 1, 1, 3},      {65, 1, 3, 1},      {65, 64, 50, 3},   {129, 7, 40, 7},
                           {200, 5, 1000, 5}, {200, 10, 7, 11},   {333, 3, 20000, 3}, {300, 70, 300, 6},
-                          {300, 150, 9, 2},  {200, 10, 1000, 2, true}, {129, 3, 40000, 2, true}};
+                          {300, 150, 9, 2},  {200, 10, 1000, 2, Case::mixedSigns},
+                          {129, 3, 40000, 2, Case::mixedSigns}, {200, 10, 1000, 3, Case::bothZeros},
+                          {150, 40, 30, 2, Case::bothZeros}};
     for (const Case &c : cases) {
         std::vector<double> pool;
         for (int i = 0; i < c.poolSize; ++i) {
             pool.push_back(static_cast<double>((i * 37) % 11) / 4);
-            if (c.mixedSigns) pool.back() = i % 97 == 0 ? INFINITY : pool.back() - 1.3 - i % 3 * 0.001;
+            if (c.values == Case::mixedSigns) pool.back() = i % 97 == 0 ? INFINITY : pool.back() - 1.3 - i % 3 * 0.001;
+            // -0 and +0 compare equal but are printed apart: the engine must
+            // hand back the zero the plain heaps hold.
+            if (c.values == Case::bothZeros) pool.back() = i % 3 == 0 ? 0.25 * (i % 5) : i % 3 == 1 ? -0.0 : 0.0;
         }
         // The progress line is part of the output: it is captured too.
         auto simulate = [&](EngineOptions options, std::uint64_t *after, std::string *shown) {
@@ -231,8 +245,10 @@ TEST(ParallelEngine, WholeRunsAreByteIdenticalForAnyThreadCount) {
                                   {spearman, 8}, {euclidean, 9}}},
         {300, 20, Kind::smallIntegers, {{pearson, 5}, {euclidean, 5}, {spm, 2}}},
         {140, 9, Kind::undefined, {{pearson, 6}, {spearman, 6}, {euclidean, 3}, {spgm, 6}}},
-        {600, 8, Kind::planted, {{pearson, 4}, {euclidean, 4}}}};
-    int runs = 0, runsSelecting = 0;
+        {600, 8, Kind::planted, {{pearson, 4}, {euclidean, 4}}},
+        // spgm's pool holds -0 and +0, and the report prints their signs.
+        {200, 4, Kind::multiples, {{spgm, 3}, {spgm, 12}}}};
+    int runs = 0, runsSelecting = 0, runsWithBothZeros = 0;
     for (const Table &t : tables) {
         const auto rows = table(t.nGenes, t.nSamples, t.kind);
         for (const auto &[m, k] : t.runs) {
@@ -247,6 +263,9 @@ TEST(ParallelEngine, WholeRunsAreByteIdenticalForAnyThreadCount) {
                 const RunOutputs want = run_with(rows, a, "plain");
                 ASSERT_NE(want.report, "");
                 ++runs;
+                if (want.report.find("\t-0.000000") != std::string::npos &&
+                    want.report.find("\t0.000000") != std::string::npos)
+                    ++runsWithBothZeros;
                 if (!want.selected.empty()) ++runsSelecting;
                 a.plainKernels = false;
                 for (const int threads : kThreads) {
@@ -264,6 +283,7 @@ TEST(ParallelEngine, WholeRunsAreByteIdenticalForAnyThreadCount) {
     }
     // The graph and the selection are compared on most runs, not only empty.
     EXPECT_GT(runsSelecting, runs / 2);
+    EXPECT_GT(runsWithBothZeros, 0);
 }
 
 // Every task of every round runs exactly once, whatever the home of its

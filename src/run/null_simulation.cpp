@@ -1,6 +1,7 @@
 #include "run/null_simulation.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "heaps/bounded_heap.hpp"
@@ -112,37 +113,55 @@ inline bool any_below(std::int16_t root, const std::int16_t *b) {
     return any((r > load_ranks(b)) | (r > load_ranks(b + 8)));
 }
 
-// The distance heap over ranks: with no NaN among the values its moves are
-// those of the values themselves.
-using RankHeap = heaps::BoundedHeap<std::int16_t, heaps::ByValue, heaps::NanRule::stays>;
-
-// What the heaps hold instead of values: the rank of each of the 32768
-// entries a draw can stand for among their distinct values, and the value of
-// each rank.
-struct DrawRanks {
-    std::vector<std::int16_t> rankOf;
-    std::vector<double> byRank;
+// A draw's code, and how codes compare. Codes are ranks, compared as they
+// are, unless the entries hold both zeros: -0 and +0 compare equal, so they
+// share a rank, but the value a heap hands back must keep its sign. Then a
+// code is rank * 2, plus 1 for +0, less 32768, and codes compare by rank
+// alone. A comparison of the codes themselves then never misses a pair whose
+// ranks differ, so the vector tests below still pick out every candidate.
+struct ByRank {
+    int operator()(std::int16_t code) const { return code; }
+};
+struct BySignedZeroRank {
+    int operator()(std::int16_t code) const { return code >> 1; }
 };
 
-// Doubles as unsigned keys in the same order (NaN aside).
+// The distance heap over codes: with no NaN among the values its moves are
+// those of the values themselves.
+template <class Key>
+using CodeHeap = heaps::BoundedHeap<std::int16_t, Key, heaps::NanRule::stays>;
+
+// What the heaps hold instead of values: the code of each of the 32768
+// entries a draw can stand for, and the value of each code.
+struct DrawCodes {
+    std::vector<std::int16_t> codeOf;
+    std::vector<double> valueOf;  // by code + offset
+    int offset = 0;
+    bool signedZeros = false;
+    double value(std::int16_t code) const { return valueOf[static_cast<std::size_t>(code + offset)]; }
+};
+
+// Doubles as unsigned keys in the same order (NaN aside), -0 before +0.
 inline std::uint64_t order_key(double v) {
     std::uint64_t bits;
     __builtin_memcpy(&bits, &v, sizeof bits);
     return bits >> 63 ? ~bits : bits | (std::uint64_t{1} << 63);
 }
 
-// False when an entry is NaN: ranks cannot stand for NaN's comparisons. The
+// False when an entry is NaN: codes cannot stand for NaN's comparisons. The
 // entries are sorted by a radix sort on their keys (a pass per byte that
 // varies), a few times faster than a comparison sort of 32768 doubles: this
 // runs before every simulation phase, on one thread.
-bool rank_draws(std::span<const double> pool, DrawRanks &out) {
+bool code_draws(std::span<const double> pool, DrawCodes &out) {
     constexpr int kEntries = 32768;
     const std::uint64_t nObtained = pool.size();
     std::vector<std::uint64_t> keys(kEntries), keysTmp(kEntries);
     std::vector<std::uint16_t> order(kEntries), orderTmp(kEntries);
+    bool negativeZero = false, positiveZero = false;
     for (std::uint64_t u = 0; u < kEntries; ++u) {
         const double v = pool[(u * nObtained) >> 15];
         if (v != v) return false;
+        if (v == 0) (std::signbit(v) ? negativeZero : positiveZero) = true;
         keys[u] = order_key(v);
         order[u] = static_cast<std::uint16_t>(u);
     }
@@ -159,24 +178,30 @@ bool rank_draws(std::span<const double> pool, DrawRanks &out) {
         keys.swap(keysTmp);
         order.swap(orderTmp);
     }
-    // Equal values (-0 and +0 among them) share a rank.
-    out.rankOf.assign(kEntries, 0);
-    out.byRank.clear();
+    out.signedZeros = negativeZero && positiveZero;
+    out.offset = out.signedZeros ? 32768 : 0;
+    out.valueOf.assign(out.signedZeros ? 2 * kEntries : kEntries, 0.0);
+    out.codeOf.assign(kEntries, 0);
+    int rank = -1;
+    double last = 0;
     for (const std::uint16_t u : order) {
         const double v = pool[(std::uint64_t{u} * nObtained) >> 15];
-        if (out.byRank.empty() || !(out.byRank.back() == v)) out.byRank.push_back(v);
-        out.rankOf[u] = static_cast<std::int16_t>(out.byRank.size() - 1);
+        if (rank < 0 || !(last == v)) ++rank;
+        last = v;
+        const int slot = out.signedZeros ? 2 * rank + (v == 0 && !std::signbit(v) ? 1 : 0) : rank;
+        out.valueOf[static_cast<std::size_t>(slot)] = v;
+        out.codeOf[u] = static_cast<std::int16_t>(slot - out.offset);
     }
     return true;
 }
 
-// False when a pool entry is NaN; true also when stopped by `cancel`.
-bool engine_simulations(std::span<const double> pool, int n, int k, int nSimulations,
-                        Generator &generator, Console::Progress &progress, WorkerPool &workers,
-                        Cancellation &cancel, std::vector<std::vector<double>> &result) {
-    DrawRanks ranking;
-    if (!rank_draws(pool, ranking)) return false;
-    const std::vector<double> &byRank = ranking.byRank;
+// Returns early, with a partial result, when `cancel` says stop.
+template <class Key>
+void engine_simulations(const DrawCodes &codes, int n, int k, int nSimulations, Generator &generator,
+                        Console::Progress &progress, WorkerPool &workers, Cancellation &cancel,
+                        std::vector<std::vector<double>> &result) {
+    using RankHeap = CodeHeap<Key>;
+    const Key key;
 
     CacheAlignedVector<std::int16_t> heaps(static_cast<std::size_t>(n) * static_cast<std::size_t>(k), 0);
     CacheAlignedVector<std::int16_t> roots(static_cast<std::size_t>(n), 0);
@@ -188,7 +213,7 @@ bool engine_simulations(std::span<const double> pool, int n, int k, int nSimulat
     const double total = static_cast<double>(nSimulations) * n;
     const std::uint64_t pairs = pair_count(n);
     std::vector<double> kth(static_cast<std::size_t>(n));
-    const std::int16_t *ranks = ranking.rankOf.data();
+    const std::int16_t *ranks = codes.codeOf.data();
     // Per strip: the values of its rows' own heaps beyond it that the masks
     // mark (other entries are stale), and the values among its own rows.
     CacheAlignedVector<std::int16_t> kept[2] = {CacheAlignedVector<std::int16_t>(kStripRows * ld),
@@ -250,7 +275,7 @@ bool engine_simulations(std::span<const double> pool, int n, int k, int nSimulat
                         m = static_cast<std::uint16_t>((1u << lanes) - 1);
                     } else if (lanes < kLanes || any_below(below, row + (J - c0))) {
                         for (int l = 0; l < lanes; ++l)
-                            m = static_cast<std::uint16_t>(m | (below > row[J - c0 + l] ? 1u << l : 0u));
+                            m = static_cast<std::uint16_t>(m | (key(below) > key(row[J - c0 + l]) ? 1u << l : 0u));
                     }
                     mask[mask_slot(static_cast<std::size_t>(J / kLanes), j - j0)] = m;
                     if (m) std::copy_n(row + (J - c0), lanes, keepRow + J);
@@ -263,7 +288,7 @@ bool engine_simulations(std::span<const double> pool, int n, int k, int nSimulat
                     continue;
                 }
                 auto one = [&](int J) {
-                    if (roots[static_cast<std::size_t>(J)] > row[J - c0]) {
+                    if (key(roots[static_cast<std::size_t>(J)]) > key(row[J - c0])) {
                         RankHeap::replace_root(heap(J), k, row[J - c0]);
                         roots[static_cast<std::size_t>(J)] = heap(J)[0];
                     }
@@ -299,7 +324,7 @@ bool engine_simulations(std::span<const double> pool, int n, int k, int nSimulat
         strips::for_each_marked(mask, g - j0, static_cast<std::size_t>((j1 + kLanes - 1) / kLanes), nBlocks,
                                 [&](int J) { RankHeap::offer(h, k, J - 1, keepRow[J]); });
         // Sorted, the heap would end with its largest value: the root.
-        kth[static_cast<std::size_t>(g)] = byRank[static_cast<std::size_t>(h[0])];
+        kth[static_cast<std::size_t>(g)] = codes.value(h[0]);
     };
 
     Generator simulation = generator;
@@ -308,7 +333,7 @@ bool engine_simulations(std::span<const double> pool, int n, int k, int nSimulat
         // heaps of strip t - 1 completed; the two never share a heap. The
         // first round also sorts the previous simulation's result.
         for (int t = 0; t <= nStrips; ++t) {
-            if (cancel.requested()) return true;
+            if (cancel.requested()) return;
             const int i0 = t * kStripRows, i1 = std::min(n, i0 + kStripRows);
             const int p0 = (t - 1) * kStripRows, p1 = std::min(n, p0 + kStripRows);
             const int nOwn = t > 0 ? (p1 - p0 + kOwnGroup - 1) / kOwnGroup : 0;
@@ -341,7 +366,6 @@ bool engine_simulations(std::span<const double> pool, int n, int k, int nSimulat
     }
     heap_sort(result[static_cast<std::size_t>(nSimulations - 1)].data(), n);
     generator = simulation;
-    return true;
 }
 
 }  // namespace
@@ -360,8 +384,12 @@ std::vector<std::vector<double>> null_simulations(std::span<const double> pool, 
         return result;
     }
     WorkerPool workers(options.threads);
-    if (!engine_simulations(pool, nGenes, k, nSimulations, generator, progress, workers, cancel, result))
+    DrawCodes codes;
+    if (!code_draws(pool, codes))
         plain_simulations(pool, nGenes, k, nSimulations, generator, progress, cancel, result);
+    else if (codes.signedZeros)
+        engine_simulations<BySignedZeroRank>(codes, nGenes, k, nSimulations, generator, progress, workers, cancel, result);
+    else engine_simulations<ByRank>(codes, nGenes, k, nSimulations, generator, progress, workers, cancel, result);
     return result;
 }
 
