@@ -1,0 +1,206 @@
+// Brute force over all pairs: every gene's list holds k of the smallest of its
+// distances to all other genes, computed here from the definitions of the
+// measures, independently of the pass and its distance code.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "run/console.hpp"
+#include "run/distances.hpp"
+#include "run/neighbour_pass.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using namespace varnolith;
+using Rows = std::vector<std::vector<double>>;
+
+// Mean ranks of tied values, from 1; a NaN has rank NaN and no place among
+// the others.
+std::vector<double> ranks_of(const std::vector<double> &x) {
+    std::vector<int> order;
+    std::vector<double> r(x.size(), NAN);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        if (!std::isnan(x[i])) order.push_back(static_cast<int>(i));
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return x[a] < x[b]; });
+    for (std::size_t first = 0; first < order.size();) {
+        std::size_t last = first;
+        while (last + 1 < order.size() && x[order[last + 1]] == x[order[first]]) ++last;
+        int sum = 0;
+        for (std::size_t i = first; i <= last; ++i) sum += static_cast<int>(i) + 1;
+        for (std::size_t i = first; i <= last; ++i) r[order[i]] = static_cast<double>(sum) / (last - first + 1);
+        first = last + 1;
+    }
+    return r;
+}
+
+std::vector<double> centred(const std::vector<double> &x) {
+    double sum = 0.0;
+    for (const double v : x) sum += v;
+    const double mean = sum / static_cast<double>(x.size());
+    std::vector<double> c;
+    for (const double v : x) c.push_back(v - mean);
+    return c;
+}
+
+double sum_of_products(const std::vector<double> &a, const std::vector<double> &b) {
+    double s = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) s += a[i] * b[i];
+    return s;
+}
+
+double sum_of_squared_differences(const std::vector<double> &a, const std::vector<double> &b) {
+    double s = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) s += (a[i] - b[i]) * (a[i] - b[i]);
+    return s;
+}
+
+// The n x n distances by the definitions, with the run's two mends: an
+// undefined distance is +inf, a negative spgm product 0.
+std::vector<std::vector<double>> all_distances(Method m, const Rows &rows) {
+    const int n = static_cast<int>(rows.size());
+    const int s = static_cast<int>(rows[0].size());
+    Rows c, r;
+    for (const auto &row : rows) {
+        c.push_back(centred(row));
+        r.push_back(ranks_of(uses_centred_rows(m) ? c.back() : row));
+    }
+    const double factor = 6.0 / (static_cast<double>(s * s - 1) * s);
+    auto pearson = [&](int a, int b) {
+        return 1 - sum_of_products(c[a], c[b]) / std::sqrt(sum_of_products(c[a], c[a]) * sum_of_products(c[b], c[b]));
+    };
+    auto spearman = [&](int a, int b) { return factor * sum_of_squared_differences(r[a], r[b]); };
+    std::vector<std::vector<double>> d(static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(n)));
+    for (int a = 0; a < n; ++a)
+        for (int b = 0; b < n; ++b) {
+            double v = 0;
+            switch (m) {
+            case Method::pearson: v = pearson(a, b); break;
+            case Method::spearman: v = spearman(a, b); break;
+            case Method::euclidean: v = std::sqrt(sum_of_squared_differences(rows[a], rows[b])); break;
+            case Method::spm: v = (spearman(a, b) + pearson(a, b)) * 0.5; break;
+            case Method::spgm: {
+                const double product = pearson(a, b) * spearman(a, b);
+                v = product < 0 ? 0.0 : std::sqrt(product);
+                break;
+            }
+            }
+            d[a][b] = std::isnan(v) ? INFINITY : v;
+        }
+    return d;
+}
+
+enum class Kind { noise, ties, undefined };
+
+// Noise, small integers (many equal distances), or noise with NaN values and
+// constant rows.
+Rows table(int n, int s, Kind kind, std::uint64_t seed) {
+    vt::Uniform next(seed);
+    Rows rows(static_cast<std::size_t>(n));
+    for (auto &row : rows)
+        for (int c = 0; c < s; ++c) row.push_back(kind == Kind::ties ? std::floor(next() * 3) : next() * 8 - 4);
+    if (kind == Kind::undefined)
+        for (int g = 1; g < n; g += 9) {
+            if (g % 2) rows[g][static_cast<std::size_t>(g % s)] = NAN;
+            else rows[g].assign(static_cast<std::size_t>(s), 1.25);
+        }
+    return rows;
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The list of gene g holds distinct other genes at their own distances, in
+// ascending order, and no gene left out is nearer than the farthest kept;
+// so the kept distances are the k smallest, and only genes at exactly that
+// farthest distance can be exchanged for one another.
+void expect_k_smallest(const std::vector<std::vector<double>> &d, const NeighbourPassResult &r, int g) {
+    const int n = static_cast<int>(d.size());
+    const int k = r.k;
+    const NeighbourRecord *list = r.list(g);
+    std::vector<bool> kept(static_cast<std::size_t>(n), false);
+    for (int t = 0; t < k; ++t) {
+        const NeighbourRecord &rec = list[t];
+        ASSERT_TRUE(rec.index >= 0 && rec.index < n && rec.index != g) << "slot " << t;
+        ASSERT_FALSE(kept[rec.index]) << "gene " << rec.index << " twice";
+        kept[rec.index] = true;
+        ASSERT_TRUE(same_bits(rec.distance, d[g][rec.index])) << "slot " << t << ", gene " << rec.index;
+        if (t > 0) {
+            ASSERT_LE(list[t - 1].distance, rec.distance) << "slot " << t;
+        }
+    }
+    const double farthest = list[k - 1].distance;
+    for (int j = 0; j < n; ++j)
+        if (j != g && !kept[j]) {
+            ASSERT_GE(d[g][j], farthest) << "gene " << j << " left out";
+        }
+}
+
+TEST(NeighbourSearch, EveryListHoldsTheKSmallestDistances) {
+    struct Shape {
+        int n, s, k;
+        Kind kind;
+    };
+    // k up to n - 1; 150 and 200 genes span several strips of the engine, with
+    // k beyond a strip.
+    const Shape shapes[] = {{2, 3, 1, Kind::noise},      {9, 4, 8, Kind::ties},       {40, 6, 39, Kind::noise},
+                            {70, 5, 7, Kind::ties},      {90, 8, 12, Kind::undefined}, {150, 3, 5, Kind::ties},
+                            {150, 10, 70, Kind::undefined}, {200, 4, 20, Kind::noise}, {200, 2, 3, Kind::ties}};
+    const Method methods[] = {Method::pearson, Method::spearman, Method::euclidean, Method::spm, Method::spgm};
+    std::uint64_t seed = 1;
+    for (const Shape &shape : shapes) {
+        const Rows source = table(shape.n, shape.s, shape.kind, ++seed);
+        for (const Method m : methods) {
+            const auto d = all_distances(m, source);
+            for (const EngineOptions options : {EngineOptions{1, true}, EngineOptions{3, false}}) {
+                Rows rows = source;
+                std::vector<double *> pointers;
+                for (auto &row : rows) pointers.push_back(row.data());
+                const PreparedRows p = prepare_rows(m, pointers, shape.s);
+                Console quiet(nullptr, 0);
+                Console::Progress progress(quiet, "Computing distances");
+                Generator generator(3);
+                const NeighbourPassResult r = neighbour_pass(p, shape.k, {0, 0}, generator, progress, options);
+                for (int g = 0; g < shape.n; ++g) {
+                    SCOPED_TRACE(std::string(method_name(m)) + " " + std::to_string(shape.n) + "x" +
+                                 std::to_string(shape.s) + " k " + std::to_string(shape.k) +
+                                 (options.plainKernels ? " plain" : " engine") + ", gene " + std::to_string(g));
+                    expect_k_smallest(d, r, g);
+                    if (HasFatalFailure()) return;
+                }
+            }
+        }
+    }
+}
+
+// Where partners tie at the farthest kept distance, the heap decides which
+// stay: a candidate equal to the root of a full list stays out, so when the
+// first k partners all lie at one distance, they are the ones kept.
+TEST(NeighbourSearch, AFullListKeepsItsFirstPartnersAgainstEqualDistances) {
+    const int n = 12, k = 4;
+    for (const EngineOptions options : {EngineOptions{1, true}, EngineOptions{2, false}}) {
+        Rows rows(static_cast<std::size_t>(n), std::vector<double>(3, 0.0));  // all at distance 0
+        std::vector<double *> pointers;
+        for (auto &row : rows) pointers.push_back(row.data());
+        const PreparedRows p = prepare_rows(Method::euclidean, pointers, 3);
+        Console quiet(nullptr, 0);
+        Console::Progress progress(quiet, "Computing distances");
+        Generator generator(3);
+        const NeighbourPassResult r = neighbour_pass(p, k, {0, 0}, generator, progress, options);
+        for (int g = 0; g < n; ++g) {
+            std::vector<int> kept;
+            for (int t = 0; t < k; ++t) kept.push_back(r.list(g)[t].index);
+            std::sort(kept.begin(), kept.end());
+            std::vector<int> first;
+            for (int j = 0; static_cast<int>(first.size()) < k; ++j)
+                if (j != g) first.push_back(j);
+            EXPECT_EQ(kept, first) << "gene " << g;
+        }
+    }
+}
+
+}  // namespace
