@@ -77,37 +77,20 @@ void plain_pass(const PreparedRows &p, NeighbourPassResult &r, PoolSize pool, Ge
 //
 // Which pairs enter the pool depends on the draws alone, so the accepted
 // pairs are found first, from jumped generators, and their distances are
-// computed into their slots afterwards. The lists are filled strip by strip:
-// a strip is kStripRows consecutive genes, and its pair distances with every
-// later gene are computed in tiles of kChunkColumns partners. Gene g's list
-// must see its offers in the serial order: from the genes before it, in row
-// order, then its own row. A tile offers its distances to the lists of its
-// columns beyond the strip, rows in order, and strips are done in order;
-// each list of the strip later takes the offers of the strip's rows before
-// it and then its own row. That second step of strip t runs in the same
-// round as the tiles of strip t + 1, which never touch the lists of strip t.
-// Strip and tile sizes depend on nothing but constants, so neither does any
-// offer's order.
-//
-// When the tiles of a strip run, each list of the strip already holds the
-// offers of every earlier strip and nothing changes it during that round. A
-// full list's root only ever decreases, so a distance of the list's own row
-// that is not below the root it has then can never enter it: the tile keeps
-// only the others, marked in a bit mask per block of kBlockLanes columns,
-// and the list's own step reads just those. The distances stay in the core
-// that computed them, and the own step costs a handful of offers instead of
-// a pass over the whole row.
+// computed into their slots afterwards. The lists are filled by the strips
+// and rounds of strips.hpp; a tile computes its distances a block of
+// kBlockLanes partners at a time and keeps the own-row distances that can
+// still enter their lists, so the distances stay in the core that computed
+// them and a list's own step costs a handful of offers.
 
-constexpr int kStripRows = strips::kRows;
-constexpr int kChunkColumns = strips::kColumns;
-constexpr int kOwnGroup = strips::kOwnGroup;
-constexpr int kChunkBlocks = strips::kTileBlocks;
-static_assert(kBlockLanes == strips::kLanes);  // a kernel block is a mask block
+using strips::kRows;
 using strips::mask_slot;
+using strips::Round;
+static_assert(kBlockLanes == strips::kLanes);  // a kernel block is a mask block
 
 // Pairs per task when the pool's pairs are picked out of the draws.
-constexpr std::uint64_t kDrawChunk = 1 << 14;
-constexpr std::uint64_t kDrawWave = 256;  // chunks looked at before asking whether the pool is full
+constexpr std::uint64_t kDrawsPerTask = 1 << 14;
+constexpr std::uint64_t kDrawWave = 256;  // tasks looked at before asking whether the pool is full
 
 struct PoolPairs {
     std::vector<std::pair<int, int>> pairs;  // in pool order
@@ -127,15 +110,15 @@ PoolPairs pick_pool_pairs(int n, PoolSize pool, std::size_t capacity, const Gene
     for (int u = 0; u < 32768; ++u)
         if (static_cast<long long>(u * factor) <= 999) largest = u;
     const std::uint64_t total = pair_count(n);
-    const std::uint64_t nChunks = (total + kDrawChunk - 1) / kDrawChunk;
+    const std::uint64_t nTasks = (total + kDrawsPerTask - 1) / kDrawsPerTask;
     const std::size_t asked = std::min(capacity, static_cast<std::size_t>(pool.nAsked));
     std::vector<std::vector<std::pair<int, int>>> found(kDrawWave);
-    for (std::uint64_t first = 0; first < nChunks; first += kDrawWave) {
-        const std::uint64_t count = std::min(kDrawWave, nChunks - first);
+    for (std::uint64_t first = 0; first < nTasks; first += kDrawWave) {
+        const std::uint64_t count = std::min(kDrawWave, nTasks - first);
         workers.run(count, [&](std::size_t t) {
-            const std::uint64_t begin = (first + t) * kDrawChunk;
-            const std::uint64_t end = std::min(total, begin + kDrawChunk);
-            std::uint16_t draws[kDrawChunk];
+            const std::uint64_t begin = (first + t) * kDrawsPerTask;
+            const std::uint64_t end = std::min(total, begin + kDrawsPerTask);
+            std::uint16_t draws[kDrawsPerTask];
             Generator g = generator;
             g.jump(begin);
             fill_draws(g, static_cast<std::size_t>(end - begin), draws);
@@ -162,184 +145,161 @@ PoolPairs pick_pool_pairs(int n, PoolSize pool, std::size_t capacity, const Gene
     return out;
 }
 
-typedef double Pair __attribute__((vector_size(16)));  // SSE2 on every x86-64
-typedef long long PairMask __attribute__((vector_size(16)));
-
-inline Pair load_pair(const double *p) {
-    Pair v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline bool any(PairMask m) { return (m[0] | m[1]) != 0; }
-
-// Whether roots[l] > d[l] for some of kBlockLanes lanes.
-inline bool any_nearer(const double *roots, const double *d) {
-    PairMask m = load_pair(roots) > load_pair(d);
-    for (int l = 2; l < kBlockLanes; l += 2) m |= load_pair(roots + l) > load_pair(d + l);
-    return any(m);
-}
-
-inline bool any_below(double root, const double *d) {
-    const Pair r = Pair{} + root;
-    PairMask m = r > load_pair(d);
-    for (int l = 2; l < kBlockLanes; l += 2) m |= r > load_pair(d + l);
-    return any(m);
-}
-
+// The lists' side of the rounds; the pool is filled apart.
 template <Method M>
-void engine_pass(const PreparedRows &p, NeighbourPassResult &r, PoolSize pool, Generator &generator,
-                 Console::Progress &progress, WorkerPool &workers, Cancellation &cancel) {
-    const int n = p.nGenes;
-    const int k = r.k;
-    const PoolPairs picked = pick_pool_pairs(n, pool, r.pool.size(), generator, workers);
-    generator.jump(picked.draws);
+class ListEngine {
+public:
+    ListEngine(const PreparedRows &p, NeighbourPassResult &r, Console::Progress &progress)
+        : r_(r), progress_(progress), n_(p.nGenes), k_(r.k), panels_(make_panels(p)),
+          kernel_(block_kernel(p.method)), ld_(static_cast<std::size_t>(panels_.padded_genes())),
+          bounds_(static_cast<std::size_t>(strips::count_tiles(n_))), roots_(ld_, 0.0) {
+        for (int b = 0; b < 2; ++b) {
+            kept_[b].resize(kRows * ld_);
+            masks_[b].resize(strips::mask_size(n_));
+        }
+    }
 
-    const PartnerPanels panels = make_panels(p);
-    const BlockKernel kernel = block_kernel(p.method);
-    const std::size_t ld = static_cast<std::size_t>(panels.padded_genes());
-    const std::size_t nBlocks = static_cast<std::size_t>(panels.nBlocks);
+    int side_tasks(const Round &) const { return 0; }
+    void side(const Round &, int) {}
+    void tile(const Round &round, int c);
+    void own(const Round &round, int g);
+    void round_done(const Round &round) {
+        for (int g = round.ownFirst; g < round.ownEnd; ++g) progress_.update(g, n_);
+    }
+    void euclidean_bounds();
+
+private:
+    void keep_own_rows(const Round &round, int j0, int lanes, int rows, const double *scratch, const double *below);
+    void offer_to_lists(const Round &round, int j0, int lanes, int rows, const double *scratch);
+
+    NeighbourPassResult &r_;
+    Console::Progress &progress_;
+    const int n_, k_;
+    const PartnerPanels panels_;
+    const BlockKernel kernel_;
+    const std::size_t ld_;
     // Per strip: the distances among its own rows, all of them, and those of
     // its rows' own lists beyond it that the masks mark; every other entry
     // is stale.
-    CacheAlignedVector<double> strips[2] = {CacheAlignedVector<double>(kStripRows * ld),
-                                            CacheAlignedVector<double>(kStripRows * ld)};
-    const int nStrips = (n + kStripRows - 1) / kStripRows;
-    const int nChunks = (n + kChunkColumns - 1) / kChunkColumns;
-    const std::size_t maskSize = static_cast<std::size_t>(nChunks) * kStripRows * kChunkBlocks;
-    CacheAlignedVector<std::uint16_t> masks[2] = {CacheAlignedVector<std::uint16_t>(maskSize),
-                                                  CacheAlignedVector<std::uint16_t>(maskSize)};
+    CacheAlignedVector<double> kept_[2];
+    CacheAlignedVector<std::uint16_t> masks_[2];
     struct alignas(kCacheLine) Bounds {  // one line per tile: updated in its inner loop
         double low = INFINITY, high = -INFINITY;
     };
-    std::vector<Bounds> bounds(static_cast<std::size_t>(nChunks));
+    std::vector<Bounds> bounds_;
     // The root distance of every list that still takes offers from other
     // strips, side by side.
-    CacheAlignedVector<double> roots(ld, 0.0);
+    CacheAlignedVector<double> roots_;
+};
 
-    // Distances of strip rows [i0, i1) with the columns of chunk c, offered
-    // to the lists of the columns from i1 on.
-    auto tile = [&](int i0, int i1, int c, double *buf, std::uint16_t *mask) {
-        const int c0 = c * kChunkColumns;
-        const int c1 = std::min(n, c0 + kChunkColumns);
-        Bounds &b = bounds[static_cast<std::size_t>(c)];
-        double scratch[kStripRows * kBlockLanes];
-        // What an own-row distance must be below to be kept; every one is
-        // kept while the list is not full yet.
-        double below[kStripRows];
-        bool keepAll[kStripRows];
-        for (int rr = 0; rr < i1 - i0; ++rr) {
-            keepAll[rr] = i0 < k;
-            // The mirrored root, read side by side rather than one list each.
-            below[rr] = keepAll[rr] ? INFINITY : roots[static_cast<std::size_t>(i0 + rr)];
-        }
-        for (int j0 = c0; j0 < c1; j0 += kBlockLanes) {
-            const int jEnd = std::min(c1, j0 + kBlockLanes);
-            const int rows = std::min(i1, jEnd - 1) - i0;  // rows with a partner in the block
-            if (rows <= 0) continue;
-            kernel(panels, i0, rows, j0 / kBlockLanes, scratch, kBlockLanes);
-            auto at = [&](int rr, int j) { return scratch[rr * kBlockLanes + (j - j0)]; };
-            if constexpr (M == Method::euclidean) {
-                for (int rr = 0; rr < rows; ++rr)
-                    for (int j = std::max(j0, i0 + rr + 1); j < jEnd; ++j) {
-                        const double d = at(rr, j);
-                        if (std::isfinite(d)) {
-                            b.low = std::min(b.low, d);
-                            b.high = std::max(b.high, d);
-                        }
+// Distances of strip t's rows with the columns of tile c, a block at a time,
+// offered to the lists of the columns past the strip.
+template <Method M>
+void ListEngine<M>::tile(const Round &round, int c) {
+    const int i0 = round.first, i1 = round.end;
+    const int c0 = c * strips::kTileColumns, c1 = std::min(n_, c0 + strips::kTileColumns);
+    Bounds &b = bounds_[static_cast<std::size_t>(c)];
+    double scratch[kRows * kBlockLanes];
+    // What an own-row distance must be below to be kept, the mirrored roots
+    // read side by side rather than one list each; a list offered fewer than
+    // k distances before its strip keeps everything.
+    double below[kRows];
+    for (int rr = 0; rr < i1 - i0; ++rr) below[rr] = i0 < k_ ? INFINITY : roots_[static_cast<std::size_t>(i0 + rr)];
+    for (int j0 = c0; j0 < c1; j0 += kBlockLanes) {
+        const int lanes = std::min(c1 - j0, kBlockLanes);
+        const int rows = std::min(i1, j0 + lanes - 1) - i0;  // rows with a partner in the block
+        if (rows <= 0) continue;
+        kernel_(panels_, i0, rows, j0 / kBlockLanes, scratch, kBlockLanes);
+        if constexpr (M == Method::euclidean) {
+            for (int rr = 0; rr < rows; ++rr)
+                for (int j = std::max(j0, i0 + rr + 1); j < j0 + lanes; ++j) {
+                    const double d = scratch[rr * kBlockLanes + (j - j0)];
+                    if (std::isfinite(d)) {
+                        b.low = std::min(b.low, d);
+                        b.high = std::max(b.high, d);
                     }
-            }
-            if (j0 < i1) {
-                // Within the strip: kept whole for the strip's own step.
-                for (int rr = 0; rr < rows; ++rr)
-                    std::copy_n(scratch + rr * kBlockLanes, jEnd - j0,
-                                buf + static_cast<std::size_t>(rr) * ld + static_cast<std::size_t>(j0));
-                continue;
-            }
-            const std::size_t block = static_cast<std::size_t>(j0 / kBlockLanes);
-            const std::uint16_t valid = static_cast<std::uint16_t>((1u << (jEnd - j0)) - 1);
-            for (int rr = 0; rr < rows; ++rr) {
-                const double *row = scratch + rr * kBlockLanes;
-                std::uint16_t m = 0;
-                if (keepAll[rr]) {
-                    m = valid;
-                } else if (jEnd - j0 == kBlockLanes ? any_below(below[rr], row) : true) {
-                    for (int l = 0; l < jEnd - j0; ++l)
-                        m = static_cast<std::uint16_t>(m | (below[rr] > row[l] ? 1u << l : 0u));
                 }
-                mask[mask_slot(block, rr)] = m;
-                if (m) std::copy_n(row, jEnd - j0, buf + static_cast<std::size_t>(rr) * ld + static_cast<std::size_t>(j0));
-            }
-            int rr = 0;
-            for (; rr < rows && i0 + rr < k; ++rr)
-                for (int j = j0; j < jEnd; ++j) {
-                    NeighbourRecord *list = r.list(j);
-                    NeighbourHeap::add(list, i0 + rr, NeighbourRecord{at(rr, j), i0 + rr});
-                    roots[static_cast<std::size_t>(j)] = list[0].distance;
-                }
-            // A row's distances against the roots of the block's lists at
-            // once; mostly none is nearer, and the row is done.
-            const bool wholeBlock = jEnd == j0 + kBlockLanes;
-            for (; rr < rows; ++rr) {
-                const double *row = scratch + rr * kBlockLanes;
-                if (wholeBlock && !any_nearer(roots.data() + j0, row)) continue;
-                for (int j = j0; j < jEnd; ++j) {
-                    if (!(roots[static_cast<std::size_t>(j)] > row[j - j0])) continue;
-                    NeighbourRecord *list = r.list(j);
-                    NeighbourHeap::replace_root(list, k, NeighbourRecord{row[j - j0], i0 + rr});
-                    roots[static_cast<std::size_t>(j)] = list[0].distance;
-                }
-            }
         }
-    };
-    // Gene g of the strip [i0, i1): the strip's rows before it, then its own
-    // row; its list is then complete and sorted.
-    auto own_list = [&](int i0, int i1, int g, const double *buf, const std::uint16_t *mask) {
-        NeighbourRecord *list = r.list(g);
-        for (int i = i0; i < g; ++i)
-            offer(list, k, i, buf[static_cast<std::size_t>(i - i0) * ld + static_cast<std::size_t>(g)], i);
-        const double *row = buf + static_cast<std::size_t>(g - i0) * ld;
-        for (int j = g + 1; j < i1; ++j) offer(list, k, j - 1, row[j], j);
-        strips::for_each_marked(mask, g - i0, static_cast<std::size_t>((i1 + kBlockLanes - 1) / kBlockLanes),
-                                nBlocks, [&](int j) { offer(list, k, j - 1, row[j], j); });
-        NeighbourHeap::sort(list, k);
-    };
-
-    for (int t = 0; t <= nStrips; ++t) {
-        if (cancel.requested()) return;
-        const int i0 = t * kStripRows, i1 = std::min(n, i0 + kStripRows);
-        const int p0 = (t - 1) * kStripRows, p1 = std::min(n, p0 + kStripRows);
-        const int nOwn = t > 0 ? (p1 - p0 + kOwnGroup - 1) / kOwnGroup : 0;
-        const int firstChunk = t < nStrips ? (i0 + 1) / kChunkColumns : nChunks;
-        const int nTiles = nChunks - firstChunk;
-        double *current = strips[t % 2].data();
-        std::uint16_t *currentMask = masks[t % 2].data();
-        const double *previous = strips[(t + 1) % 2].data();
-        const std::uint16_t *previousMask = masks[(t + 1) % 2].data();
-        workers.run(static_cast<std::size_t>(nOwn + nTiles), [&](std::size_t task) {
-            const int x = static_cast<int>(task);
-            if (x < nOwn) {
-                const int g0 = p0 + x * kOwnGroup, g1 = std::min(p1, g0 + kOwnGroup);
-                for (int g = g0; g < g1; ++g) own_list(p0, p1, g, previous, previousMask);
-            } else {
-                tile(i0, i1, firstChunk + (x - nOwn), current, currentMask);
-            }
-        }, firstChunk - nOwn);  // a chunk's lists and panel stay on one core
-        for (int g = p0; g < p1 && t > 0; ++g) progress.update(g, n);
+        keep_own_rows(round, j0, lanes, rows, scratch, below);
+        if (j0 >= i1) offer_to_lists(round, j0, lanes, rows, scratch);
     }
+}
 
-    if constexpr (M == Method::euclidean) {
-        // The serial rule, fed the extremes: the bounds it leaves depend on
-        // nothing else.
-        for (const Bounds &b : bounds) {
-            for (const double d : {b.high, b.low}) {
-                if (!std::isfinite(d)) continue;
-                if (d > r.euclidMax) r.euclidMax = truncate_to_int(d);
-                if (r.euclidMin > d) r.euclidMin = truncate_to_int(d);
-            }
+// Within the strip every distance is kept for the own step; past it, the
+// ones the masks mark.
+template <Method M>
+void ListEngine<M>::keep_own_rows(const Round &round, int j0, int lanes, int rows, const double *scratch,
+                                  const double *below) {
+    double *kept = kept_[round.now()].data();
+    std::uint16_t *mask = masks_[round.now()].data();
+    const std::size_t block = static_cast<std::size_t>(j0 / kBlockLanes);
+    for (int rr = 0; rr < rows; ++rr) {
+        const double *row = scratch + rr * kBlockLanes;
+        double *to = kept + static_cast<std::size_t>(rr) * ld_ + static_cast<std::size_t>(j0);
+        if (j0 < round.end) {
+            std::copy_n(row, lanes, to);
+            continue;
+        }
+        const std::uint16_t m = strips::marked(row, lanes, round.first < k_, below[rr], heaps::ByValue{});
+        mask[mask_slot(block, rr)] = m;
+        if (m) std::copy_n(row, lanes, to);
+    }
+}
+
+// The block's distances to the lists of its columns, rows in order.
+template <Method M>
+void ListEngine<M>::offer_to_lists(const Round &round, int j0, int lanes, int rows, const double *scratch) {
+    int rr = 0;
+    for (; rr < rows && round.first + rr < k_; ++rr)
+        for (int j = j0; j < j0 + lanes; ++j) {
+            NeighbourRecord *list = r_.list(j);
+            NeighbourHeap::add(list, round.first + rr, NeighbourRecord{scratch[rr * kBlockLanes + (j - j0)], round.first + rr});
+            roots_[static_cast<std::size_t>(j)] = list[0].distance;
+        }
+    for (; rr < rows; ++rr) {
+        const int from = round.first + rr;
+        strips::offer_to_full(roots_.data(), j0, scratch + rr * kBlockLanes, lanes, heaps::ByValue{},
+                              [&](int j, double d) {
+                                  NeighbourRecord *list = r_.list(j);
+                                  NeighbourHeap::replace_root(list, k_, NeighbourRecord{d, from});
+                                  return list[0].distance;
+                              });
+    }
+}
+
+// Gene g of strip t - 1: the strip's rows before it, then its own row; its
+// list is then complete and sorted.
+template <Method M>
+void ListEngine<M>::own(const Round &round, int g) {
+    const int i0 = round.ownFirst, i1 = round.ownEnd;
+    const double *kept = kept_[round.before()].data();
+    NeighbourRecord *list = r_.list(g);
+    for (int i = i0; i < g; ++i)
+        offer(list, k_, i, kept[static_cast<std::size_t>(i - i0) * ld_ + static_cast<std::size_t>(g)], i);
+    const double *row = kept + static_cast<std::size_t>(g - i0) * ld_;
+    for (int j = g + 1; j < i1; ++j) offer(list, k_, j - 1, row[j], j);
+    strips::for_each_marked(masks_[round.before()].data(), g - i0,
+                            static_cast<std::size_t>(strips::count_blocks(i1)),
+                            static_cast<std::size_t>(panels_.nBlocks),
+                            [&](int j) { offer(list, k_, j - 1, row[j], j); });
+    NeighbourHeap::sort(list, k_);
+}
+
+// The serial rule, fed each tile's extremes: the bounds it leaves depend on
+// nothing else.
+template <Method M>
+void ListEngine<M>::euclidean_bounds() {
+    for (const Bounds &b : bounds_) {
+        for (const double d : {b.high, b.low}) {
+            if (!std::isfinite(d)) continue;
+            if (d > r_.euclidMax) r_.euclidMax = truncate_to_int(d);
+            if (r_.euclidMin > d) r_.euclidMin = truncate_to_int(d);
         }
     }
+}
 
+template <Method M>
+void fill_pool(const PreparedRows &p, const PoolPairs &picked, NeighbourPassResult &r, WorkerPool &workers) {
     r.nObtained = static_cast<int>(picked.pairs.size());
     constexpr std::size_t kSlotsPerTask = 4096;
     workers.run((picked.pairs.size() + kSlotsPerTask - 1) / kSlotsPerTask, [&](std::size_t t) {
@@ -347,6 +307,17 @@ void engine_pass(const PreparedRows &p, NeighbourPassResult &r, PoolSize pool, G
         for (std::size_t s = t * kSlotsPerTask; s < end; ++s)
             r.pool[s] = run_distance<M>(p, picked.pairs[s].first, picked.pairs[s].second);
     });
+}
+
+template <Method M>
+void engine_pass(const PreparedRows &p, NeighbourPassResult &r, PoolSize pool, Generator &generator,
+                 Console::Progress &progress, WorkerPool &workers, Cancellation &cancel) {
+    const PoolPairs picked = pick_pool_pairs(p.nGenes, pool, r.pool.size(), generator, workers);
+    generator.jump(picked.draws);
+    ListEngine<M> lists(p, r, progress);
+    if (!strips::run_rounds(p.nGenes, strips::Tiles::fromFirstPartner, workers, cancel, lists)) return;
+    if constexpr (M == Method::euclidean) lists.euclidean_bounds();
+    fill_pool<M>(p, picked, r, workers);
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ void plain_simulations(std::span<const double> pool, int nGenes, int k, int nSim
 // Four rows are drawn side by side, since one generator is bound by the
 // latency of its multiply (measured on the machine named in strips.hpp).
 constexpr int kStripRows = strips::kRows;
-constexpr int kChunkColumns = strips::kColumns;
+constexpr int kChunkColumns = strips::kTileColumns;
 constexpr int kRowsAtOnce = 4;
 constexpr int kOwnGroup = strips::kOwnGroup;
 constexpr int kLanes = strips::kLanes;
