@@ -52,66 +52,34 @@ void plain_simulations(std::span<const double> pool, int nGenes, int k, int nSim
 
 // ---- The engine ----------------------------------------------------------
 //
-// The same strips as the neighbour pass. The draw of pair (j, J) of
-// simulation s is a fixed position of the generator's sequence, so any
-// stretch of it can be drawn by whichever worker needs it, from a generator
-// jumped there. In round t, tasks of kChunkColumns columns draw strip t's
-// rows for their columns beyond the strip and offer them to those heaps, rows
-// in order, and one task draws the pairs within the strip; in the same round
-// each heap of strip t - 1 takes the values of its strip's rows before it
-// and then its own row: the serial order of offers, for every heap.
-//
-// When strip t is drawn, its heaps hold the offers of every earlier strip and
-// nothing changes them during that round; a full heap's root only ever
-// decreases, so a value of a heap's own row that is not below that root can
-// never enter it. The column tasks keep only the others, marked in a bit mask
-// per block of kLanes columns, and the heap's own step reads just those: each
-// draw is made once.
+// The strips and rounds of strips.hpp. The draw of pair (j, J) of simulation
+// s is a fixed position of the generator's sequence, so any stretch of it can
+// be drawn by whichever worker needs it, from a generator jumped there. The
+// tiles of round t draw strip t's rows for their columns past the strip,
+// offer them to those heaps and keep the values that may still enter the
+// strip's own heaps; a side task draws the pairs within the strip. Each draw
+// is made once.
 //
 // A draw can only stand for one of the 32768 entries that u * nObtained / 2^15
 // reaches, and the heaps only ever compare values. So each draw is stored as
-// the rank of its value among those entries (equal values, equal ranks), the
-// heaps hold ranks in 16 bits with the comparisons of the distance heap, and
-// a heap's k-th smallest value is read back through the ranks at the end:
-// the same heap moves as with the values themselves, in a fraction of the
+// a 16-bit code of its value's rank among those entries (equal values, equal
+// ranks), the heaps hold codes with the comparisons of the distance heap, and
+// a heap's k-th smallest value is read back through its code at the end: the
+// same heap moves as with the values themselves, in a fraction of the
 // memory. The roots of the heaps are mirrored in one array, so that a row's
 // values are tested against the roots of the next sixteen pseudo-genes with
 // one vector compare; the common outcome, none beats its root, costs nothing
 // more.
 
+using strips::kLanes;
+using strips::kRows;
+using strips::kTileColumns;
+using strips::Round;
+
 // Four rows are drawn side by side, since one generator is bound by the
 // latency of its multiply (measured on the machine named in strips.hpp).
-constexpr int kStripRows = strips::kRows;
-constexpr int kChunkColumns = strips::kTileColumns;
 constexpr int kRowsAtOnce = 4;
-constexpr int kOwnGroup = strips::kOwnGroup;
-constexpr int kLanes = strips::kLanes;
-constexpr int kChunkBlocks = strips::kTileBlocks;
-static_assert(kStripRows % kRowsAtOnce == 0);
-using strips::mask_slot;
-
-typedef short Ranks __attribute__((vector_size(16)));  // SSE2 on every x86-64
-
-inline Ranks load_ranks(const std::int16_t *p) {
-    Ranks v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline bool any(Ranks mask) {
-    std::uint64_t w[2];
-    __builtin_memcpy(w, &mask, sizeof w);
-    return (w[0] | w[1]) != 0;
-}
-
-// Whether some a[l] > b[l], for kLanes lanes.
-inline bool any_greater(const std::int16_t *a, const std::int16_t *b) {
-    return any((load_ranks(a) > load_ranks(b)) | (load_ranks(a + 8) > load_ranks(b + 8)));
-}
-inline bool any_below(std::int16_t root, const std::int16_t *b) {
-    const Ranks r = Ranks{} + root;
-    return any((r > load_ranks(b)) | (r > load_ranks(b + 8)));
-}
+static_assert(kRows % kRowsAtOnce == 0);
 
 // A draw's code, and how codes compare. Codes are ranks, compared as they
 // are, unless the entries hold both zeros: -0 and +0 compare equal, so they
@@ -195,177 +163,205 @@ bool code_draws(std::span<const double> pool, DrawCodes &out) {
     return true;
 }
 
-// Returns early, with a partial result, when `cancel` says stop.
+template <class Key>
+class SimulationEngine {
+public:
+    SimulationEngine(const DrawCodes &codes, int n, int k, int nSimulations, Console::Progress &progress,
+                     std::vector<std::vector<double>> &result)
+        : codes_(codes.codeOf.data()), values_(codes), n_(n), k_(k), progress_(progress), result_(result),
+          total_(static_cast<double>(nSimulations) * n),
+          ld_(static_cast<std::size_t>(strips::count_blocks(n)) * kLanes),
+          heaps_(static_cast<std::size_t>(n) * static_cast<std::size_t>(k), 0),
+          roots_(static_cast<std::size_t>(n), 0), kth_(static_cast<std::size_t>(n)),
+          nextRow_(static_cast<std::size_t>(n)) {
+        for (int b = 0; b < 2; ++b) {
+            kept_[b].resize(kRows * ld_);
+            masks_[b].resize(strips::mask_size(n));
+            within_[b].resize(kRows * kRows);
+        }
+        for (int r = 0; r + 2 <= n; ++r)
+            nextRow_[static_cast<std::size_t>(r)] = Generator::stride(static_cast<std::uint64_t>(n - r - 2));
+    }
+
+    // Simulation s from `simulation`, the generator at its first draw; the
+    // previous simulation's result is sorted beside its first round. False
+    // when `cancel` stopped it.
+    bool simulate(int s, const Generator &simulation, WorkerPool &workers, Cancellation &cancel) {
+        s_ = s;
+        simulation_ = simulation;
+        if (!strips::run_rounds(n_, strips::Tiles::pastStrip, workers, cancel, *this)) return false;
+        result_[static_cast<std::size_t>(s)] = kth_;
+        return true;
+    }
+
+    // The pairs within strip t, and the sort of the last simulation's result.
+    int side_tasks(const Round &round) const { return (round.first < round.end) + (round.t == 0 && s_ > 0); }
+    void side(const Round &round, int x) {
+        if (x == 0 && round.first < round.end) among(round);
+        else heap_sort(result_[static_cast<std::size_t>(s_ - 1)].data(), n_);
+    }
+    void tile(const Round &round, int c);
+    void own(const Round &round, int g);
+    void round_done(const Round &round) {
+        for (int g = round.ownFirst; g < round.ownEnd; ++g) progress_.update(static_cast<double>(s_) * n_ + g, total_);
+    }
+
+private:
+    using Heap = CodeHeap<Key>;
+    std::int16_t *heap(int g) { return heaps_.data() + static_cast<std::size_t>(g) * k_; }
+    void among(const Round &round);
+    int draw_rows(int jg, int j1, int width, Generator &next, std::int16_t (*rows)[kTileColumns]) const;
+    void keep_own_row(const Round &round, int j, int c0, int c1, const std::int16_t *row);
+    void offer_row(int j, int c0, int c1, const std::int16_t *row);
+
+    const std::int16_t *codes_;
+    const DrawCodes &values_;
+    const int n_, k_;
+    Console::Progress &progress_;
+    std::vector<std::vector<double>> &result_;
+    const double total_;
+    const std::size_t ld_;
+    int s_ = 0;
+    Generator simulation_{0};
+    // Reused by every simulation without clearing: each refills its heaps
+    // from slot 0, so with k <= nGenes - 1 nothing of an earlier one is read.
+    CacheAlignedVector<std::int16_t> heaps_;
+    CacheAlignedVector<std::int16_t> roots_;
+    std::vector<double> kth_;
+    // Per strip: the values of its rows' own heaps past it that the masks
+    // mark (other entries are stale), and the values among its own rows.
+    CacheAlignedVector<std::int16_t> kept_[2];
+    CacheAlignedVector<std::uint16_t> masks_[2];
+    std::vector<std::int16_t> within_[2];
+    // From pair (r, c) to pair (r + 1, c): the n - r - 2 draws between them.
+    std::vector<Generator::Stride> nextRow_;
+};
+
+// Strip t's rows offered to the heaps of tile c's columns past the strip,
+// row after row, and the values of their own heaps kept.
+template <class Key>
+void SimulationEngine<Key>::tile(const Round &round, int c) {
+    const int c0 = std::max(round.end, c * kTileColumns);
+    const int c1 = std::min(n_, (c + 1) * kTileColumns);
+    if (c0 >= c1) return;
+    std::int16_t rows[kRowsAtOnce][kTileColumns];
+    Generator next = simulation_;
+    next.jump(pair_position(n_, round.first, c0));
+    for (int jg = round.first; jg < round.end; jg += kRowsAtOnce) {
+        const int nRows = draw_rows(jg, round.end, c1 - c0, next, rows);
+        for (int q = 0; q < nRows; ++q) {
+            keep_own_row(round, jg + q, c0, c1, rows[q]);
+            offer_row(jg + q, c0, c1, rows[q]);
+        }
+    }
+}
+
+// Rows jg, jg + 1, ... (up to kRowsAtOnce, before j1) of a tile's `width`
+// columns, `next` at the tile's first pair of row jg and left at that of the
+// next row.
+template <class Key>
+int SimulationEngine<Key>::draw_rows(int jg, int j1, int width, Generator &next,
+                                     std::int16_t (*rows)[kTileColumns]) const {
+    if (width > kTileColumns) __builtin_unreachable();  // lets the compiler see the bound
+    const int nRows = std::min(kRowsAtOnce, j1 - jg);
+    static_assert(kRowsAtOnce == 4);  // the initialiser below
+    Generator g[kRowsAtOnce] = {next, next, next, next};
+    for (int q = 1; q < nRows; ++q) {
+        g[q] = g[q - 1];
+        g[q].advance(nextRow_[static_cast<std::size_t>(jg + q - 1)]);  // to (jg + q, c0)
+    }
+    if (jg + nRows < j1) {
+        next = g[nRows - 1];
+        next.advance(nextRow_[static_cast<std::size_t>(jg + nRows - 1)]);
+    }
+    if (nRows == kRowsAtOnce) {
+        for (int x = 0; x < width; ++x)
+            for (int q = 0; q < kRowsAtOnce; ++q) rows[q][x] = codes_[g[q].draw()];
+    } else {
+        for (int q = 0; q < nRows; ++q)
+            for (int x = 0; x < width; ++x) rows[q][x] = codes_[g[q].draw()];
+    }
+    return nRows;
+}
+
+// The values of row j that may still enter heap j, marked and kept; a heap
+// offered fewer than k values before its strip keeps everything.
+template <class Key>
+void SimulationEngine<Key>::keep_own_row(const Round &round, int j, int c0, int c1, const std::int16_t *row) {
+    const bool all = round.first < k_;
+    // The mirrored root: two cache lines for the strip's rows instead of one
+    // per row's heap.
+    const std::int16_t below = all ? 0 : roots_[static_cast<std::size_t>(j)];
+    std::int16_t *keep = kept_[round.now()].data() + static_cast<std::size_t>(j - round.first) * ld_;
+    std::uint16_t *mask = masks_[round.now()].data();
+    for (int J = c0; J < c1; J += kLanes) {
+        const int lanes = std::min(kLanes, c1 - J);
+        const std::uint16_t m = strips::marked(row + (J - c0), lanes, all, below, Key{});
+        mask[strips::mask_slot(static_cast<std::size_t>(J / kLanes), j - round.first)] = m;
+        if (m) std::copy_n(row + (J - c0), lanes, keep + J);
+    }
+}
+
+// Row j's values to the heaps of columns [c0, c1).
+template <class Key>
+void SimulationEngine<Key>::offer_row(int j, int c0, int c1, const std::int16_t *row) {
+    if (j < k_) {
+        for (int J = c0; J < c1; ++J) {
+            Heap::add(heap(J), j, row[J - c0]);
+            roots_[static_cast<std::size_t>(J)] = heap(J)[0];
+        }
+        return;
+    }
+    for (int J = c0; J < c1; J += kLanes)
+        strips::offer_to_full(roots_.data(), J, row + (J - c0), std::min(kLanes, c1 - J), Key{},
+                              [&](int to, std::int16_t code) {
+                                  Heap::replace_root(heap(to), k_, code);
+                                  return heap(to)[0];
+                              });
+}
+
+// The pairs within strip t: row j's run j + 1 .. end - 1.
+template <class Key>
+void SimulationEngine<Key>::among(const Round &round) {
+    const int j0 = round.first, j1 = round.end;
+    std::int16_t *out = within_[round.now()].data();
+    Generator at = simulation_;
+    at.jump(row_start(n_, j0));
+    for (int j = j0; j < j1; ++j) {
+        std::int16_t *row = out + (j - j0) * kRows - j0;
+        for (int J = j + 1; J < j1; ++J) row[J] = codes_[at.draw()];
+        if (j + 1 < j1) at.jump(static_cast<std::uint64_t>(n_ - j1));  // to (j + 1, j + 2)
+    }
+}
+
+// Heap g of strip t - 1: the values of the strip's rows before it, then its
+// own row.
+template <class Key>
+void SimulationEngine<Key>::own(const Round &round, int g) {
+    const int j0 = round.ownFirst, j1 = round.ownEnd;
+    const std::int16_t *inside = within_[round.before()].data();
+    std::int16_t *h = heap(g);
+    for (int j = j0; j < g; ++j) Heap::offer(h, k_, j, inside[(j - j0) * kRows + (g - j0)]);
+    const std::int16_t *mine = inside + (g - j0) * kRows - j0;
+    for (int J = g + 1; J < j1; ++J) Heap::offer(h, k_, J - 1, mine[J]);
+    const std::int16_t *keep = kept_[round.before()].data() + static_cast<std::size_t>(g - j0) * ld_;
+    strips::for_each_marked(masks_[round.before()].data(), g - j0, static_cast<std::size_t>(strips::count_blocks(j1)),
+                            static_cast<std::size_t>(strips::count_blocks(n_)),
+                            [&](int J) { Heap::offer(h, k_, J - 1, keep[J]); });
+    // Sorted, the heap would end with its largest value: the root.
+    kth_[static_cast<std::size_t>(g)] = values_.value(h[0]);
+}
+
 template <class Key>
 void engine_simulations(const DrawCodes &codes, int n, int k, int nSimulations, Generator &generator,
                         Console::Progress &progress, WorkerPool &workers, Cancellation &cancel,
                         std::vector<std::vector<double>> &result) {
-    using RankHeap = CodeHeap<Key>;
-    const Key key;
-
-    CacheAlignedVector<std::int16_t> heaps(static_cast<std::size_t>(n) * static_cast<std::size_t>(k), 0);
-    CacheAlignedVector<std::int16_t> roots(static_cast<std::size_t>(n), 0);
-    auto heap = [&](int g) { return heaps.data() + static_cast<std::size_t>(g) * k; };
-    const int nStrips = (n + kStripRows - 1) / kStripRows;
-    const int nChunks = (n + kChunkColumns - 1) / kChunkColumns;
-    const std::size_t nBlocks = static_cast<std::size_t>((n + kLanes - 1) / kLanes);
-    const std::size_t ld = nBlocks * kLanes;
-    const double total = static_cast<double>(nSimulations) * n;
-    const std::uint64_t pairs = pair_count(n);
-    std::vector<double> kth(static_cast<std::size_t>(n));
-    const std::int16_t *ranks = codes.codeOf.data();
-    // Per strip: the values of its rows' own heaps beyond it that the masks
-    // mark (other entries are stale), and the values among its own rows.
-    CacheAlignedVector<std::int16_t> kept[2] = {CacheAlignedVector<std::int16_t>(kStripRows * ld),
-                                                CacheAlignedVector<std::int16_t>(kStripRows * ld)};
-    const std::size_t maskSize = static_cast<std::size_t>(nChunks) * kStripRows * kChunkBlocks;
-    CacheAlignedVector<std::uint16_t> masks[2] = {CacheAlignedVector<std::uint16_t>(maskSize),
-                                                  CacheAlignedVector<std::uint16_t>(maskSize)};
-    std::vector<std::int16_t> within[2] = {std::vector<std::int16_t>(kStripRows * kStripRows),
-                                           std::vector<std::int16_t>(kStripRows * kStripRows)};
-
-    // From pair (r, c) to pair (r + 1, c): the n - r - 2 draws between them.
-    std::vector<Generator::Stride> nextRow(static_cast<std::size_t>(n));
-    for (int r = 0; r + 2 <= n; ++r) nextRow[static_cast<std::size_t>(r)] = Generator::stride(static_cast<std::uint64_t>(n - r - 2));
-
-    // The strip's rows [j0, j1) offered to the heaps of columns [c0, c1),
-    // c0 >= j1, row after row, and the values of their own heaps kept.
-    auto columns = [&](const Generator &simulation, int j0, int j1, int c, std::int16_t *keep,
-                       std::uint16_t *mask) {
-        const int c0 = std::max(j1, c * kChunkColumns);
-        const int c1 = std::min(n, (c + 1) * kChunkColumns);
-        if (c0 >= c1) return;
-        const int width = c1 - c0;
-        if (width > kChunkColumns) __builtin_unreachable();  // lets the compiler see the bound
-        std::int16_t rows[kRowsAtOnce][kChunkColumns];
-        Generator next = simulation;
-        next.jump(pair_position(n, j0, c0));
-        for (int jg = j0; jg < j1; jg += kRowsAtOnce) {
-            const int nRows = std::min(kRowsAtOnce, j1 - jg);
-            static_assert(kRowsAtOnce == 4);  // the initialiser below
-            Generator g[kRowsAtOnce] = {next, next, next, next};
-            for (int q = 1; q < nRows; ++q) {
-                g[q] = g[q - 1];
-                g[q].advance(nextRow[static_cast<std::size_t>(jg + q - 1)]);  // to (jg + q, c0)
-            }
-            if (jg + nRows < j1) {
-                next = g[nRows - 1];
-                next.advance(nextRow[static_cast<std::size_t>(jg + nRows - 1)]);
-            }
-            if (nRows == kRowsAtOnce) {
-                for (int x = 0; x < width; ++x)
-                    for (int q = 0; q < kRowsAtOnce; ++q) rows[q][x] = ranks[g[q].draw()];
-            } else {
-                for (int q = 0; q < nRows; ++q)
-                    for (int x = 0; x < width; ++x) rows[q][x] = ranks[g[q].draw()];
-            }
-            for (int q = 0; q < nRows; ++q) {
-                const int j = jg + q;
-                const std::int16_t *row = rows[q];
-                // The values that may still enter heap j.
-                const bool all = j0 < k;
-                // The mirrored root: two cache lines for the strip's rows
-                // instead of one per row's heap.
-                const std::int16_t below = all ? 0 : roots[static_cast<std::size_t>(j)];
-                std::int16_t *keepRow = keep + static_cast<std::size_t>(j - j0) * ld;
-                for (int J = c0; J < c1; J += kLanes) {
-                    const int lanes = std::min(kLanes, c1 - J);
-                    std::uint16_t m = 0;
-                    if (all) {
-                        m = static_cast<std::uint16_t>((1u << lanes) - 1);
-                    } else if (lanes < kLanes || any_below(below, row + (J - c0))) {
-                        for (int l = 0; l < lanes; ++l)
-                            m = static_cast<std::uint16_t>(m | (key(below) > key(row[J - c0 + l]) ? 1u << l : 0u));
-                    }
-                    mask[mask_slot(static_cast<std::size_t>(J / kLanes), j - j0)] = m;
-                    if (m) std::copy_n(row + (J - c0), lanes, keepRow + J);
-                }
-                if (j < k) {
-                    for (int J = c0; J < c1; ++J) {
-                        RankHeap::add(heap(J), j, row[J - c0]);
-                        roots[static_cast<std::size_t>(J)] = heap(J)[0];
-                    }
-                    continue;
-                }
-                auto one = [&](int J) {
-                    if (key(roots[static_cast<std::size_t>(J)]) > key(row[J - c0])) {
-                        RankHeap::replace_root(heap(J), k, row[J - c0]);
-                        roots[static_cast<std::size_t>(J)] = heap(J)[0];
-                    }
-                };
-                int J = c0;
-                for (; J + kLanes <= c1; J += kLanes) {
-                    if (!any_greater(roots.data() + J, row + (J - c0))) continue;
-                    for (int l = 0; l < kLanes; ++l) one(J + l);
-                }
-                for (; J < c1; ++J) one(J);
-            }
-        }
-    };
-    // The pairs among the strip's rows [j0, j1): row j's run j + 1 .. j1 - 1.
-    auto among = [&](const Generator &simulation, int j0, int j1, std::int16_t *out) {
-        Generator at = simulation;
-        at.jump(row_start(n, j0));
-        for (int j = j0; j < j1; ++j) {
-            std::int16_t *row = out + (j - j0) * kStripRows - j0;
-            for (int J = j + 1; J < j1; ++J) row[J] = ranks[at.draw()];
-            if (j + 1 < j1) at.jump(static_cast<std::uint64_t>(n - j1));  // to (j + 1, j + 2)
-        }
-    };
-    // Heap g of the strip [j0, j1): the values of the strip's rows before it,
-    // then its own row.
-    auto own_heap = [&](int j0, int j1, int g, const std::int16_t *keep, const std::uint16_t *mask,
-                        const std::int16_t *inside) {
-        std::int16_t *h = heap(g);
-        for (int j = j0; j < g; ++j) RankHeap::offer(h, k, j, inside[(j - j0) * kStripRows + (g - j0)]);
-        const std::int16_t *mine = inside + (g - j0) * kStripRows - j0;
-        for (int J = g + 1; J < j1; ++J) RankHeap::offer(h, k, J - 1, mine[J]);
-        const std::int16_t *keepRow = keep + static_cast<std::size_t>(g - j0) * ld;
-        strips::for_each_marked(mask, g - j0, static_cast<std::size_t>((j1 + kLanes - 1) / kLanes), nBlocks,
-                                [&](int J) { RankHeap::offer(h, k, J - 1, keepRow[J]); });
-        // Sorted, the heap would end with its largest value: the root.
-        kth[static_cast<std::size_t>(g)] = codes.value(h[0]);
-    };
-
-    Generator simulation = generator;
+    SimulationEngine<Key> engine(codes, n, k, nSimulations, progress, result);
     for (int s = 0; s < nSimulations; ++s) {
-        // Round t: strip t drawn and offered to the heaps beyond it, and the
-        // heaps of strip t - 1 completed; the two never share a heap. The
-        // first round also sorts the previous simulation's result.
-        for (int t = 0; t <= nStrips; ++t) {
-            if (cancel.requested()) return;
-            const int i0 = t * kStripRows, i1 = std::min(n, i0 + kStripRows);
-            const int p0 = (t - 1) * kStripRows, p1 = std::min(n, p0 + kStripRows);
-            const int nOwn = t > 0 ? (p1 - p0 + kOwnGroup - 1) / kOwnGroup : 0;
-            const int nAmong = t < nStrips ? 1 : 0;
-            const int nSort = t == 0 && s > 0 ? 1 : 0;
-            const int nSide = nOwn + nAmong + nSort;
-            const int firstChunk = t < nStrips ? i1 / kChunkColumns : nChunks;
-            const int nColumnTasks = t < nStrips && i1 < n ? nChunks - firstChunk : 0;
-            const int now = t % 2, before = (t + 1) % 2;
-            workers.run(static_cast<std::size_t>(nSide + nColumnTasks), [&](std::size_t task) {
-                const int x = static_cast<int>(task);
-                if (x < nOwn) {
-                    const int g0 = p0 + x * kOwnGroup, g1 = std::min(p1, g0 + kOwnGroup);
-                    for (int g = g0; g < g1; ++g)
-                        own_heap(p0, p1, g, kept[before].data(), masks[before].data(), within[before].data());
-                } else if (x < nOwn + nAmong) {
-                    among(simulation, i0, i1, within[now].data());
-                } else if (x < nSide) {
-                    std::vector<double> &previous = result[static_cast<std::size_t>(s - 1)];
-                    heap_sort(previous.data(), n);
-                } else {
-                    columns(simulation, i0, i1, firstChunk + (x - nSide), kept[now].data(), masks[now].data());
-                }
-            }, firstChunk - nSide);  // a chunk's heaps stay on one core
-            for (int g = p0; g < p1 && t > 0; ++g)
-                progress.update(static_cast<double>(s) * n + g, total);
-        }
-        result[static_cast<std::size_t>(s)] = kth;
-        simulation.jump(pairs);
+        if (!engine.simulate(s, generator, workers, cancel)) return;
+        generator.jump(pair_count(n));
     }
     heap_sort(result[static_cast<std::size_t>(nSimulations - 1)].data(), n);
-    generator = simulation;
 }
 
 }  // namespace
