@@ -142,7 +142,7 @@ TEST(ParallelEngine, NullSimulationsMatchThePlainSimulations) {
         int nGenes, k, poolSize, nSimulations;
         enum { ties, mixedSigns, bothZeros } values = ties;
     };
-    // Sizes just past a strip of 64 and a chunk of 128 columns, k beyond the
+    // Sizes just past a strip of 64 and a tile of 128 columns, k beyond the
     // first strips (heaps short of k values when their own rows come), and
     // several simulation counts.
     const Case cases[] = {{2, 1, 1, 3},      {65, 1, 3, 1},      {65, 64, 50, 3},   {129, 7, 40, 7},
