@@ -97,8 +97,8 @@ std::vector<std::vector<double>> all_distances(Method m, const Rows &rows) {
 
 enum class Kind { noise, ties, undefined };
 
-// Noise, small integers (many equal distances), or noise with NaN values and
-// constant rows.
+// Noise, small integers (many equal distances), or noise with NaN values, a
+// row of NaN and constant rows.
 Rows table(int n, int s, Kind kind, std::uint64_t seed) {
     vt::Uniform next(seed);
     Rows rows(static_cast<std::size_t>(n));
@@ -109,6 +109,7 @@ Rows table(int n, int s, Kind kind, std::uint64_t seed) {
             if (g % 2) rows[g][static_cast<std::size_t>(g % s)] = NAN;
             else rows[g].assign(static_cast<std::size_t>(s), 1.25);
         }
+    if (kind == Kind::undefined) rows.back().assign(static_cast<std::size_t>(s), NAN);
     return rows;
 }
 
