@@ -71,7 +71,8 @@ int job(int nGenes, int nSamples, const char *method, int threads, bool plain) {
     const long peak = peak_kib();
     if (!r.ok) return 1;
 
-    // A digest of every result, to show that all configurations agree.
+    // A digest of every result, to show that all configurations agree: the
+    // distances by their bytes, so that -0 and +0 (or two NaNs) differ.
     std::ifstream in(graph, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::filesystem::remove(graph);
