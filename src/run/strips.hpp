@@ -18,11 +18,12 @@
 //   strip 4                                         \ # # # #  round 4 (#: round 5)
 //
 // A list of strip t takes the offers of strips 0 .. t - 1 in the tiles of
-// earlier rounds, then those of its own strip in its own step: the serial
-// order. Tiles of round t never touch the lists of strip t - 1, so the two
-// run side by side, and every size is a constant, so no order of offers
-// depends on the number of threads. Tile c's home is thread c mod N in every
-// round, which keeps its lists in one core's cache.
+// earlier rounds, then, in its own step, those of its strip's rows before it
+// and of its own row: the serial order. Tiles of round t never touch the
+// lists of strip t - 1, so the two run side by side, and every size is a
+// constant, so no order of offers depends on the number of threads. Tile c's
+// home is thread c mod N in every round, which keeps its lists in one core's
+// cache. Between rounds the caller's cancellation check is asked.
 //
 // While the tiles of strip t run, each list of strip t holds every offer of
 // the earlier strips and nothing changes it in that round. A full list's root
