@@ -113,7 +113,9 @@ std::string duplicate_warning(const Table &t) {
                     " more than once (";
     for (std::size_t i = 0; i < repeated.size() && i < 3; ++i) {
         if (i) s += ", ";
-        s += "'" + std::string(repeated[i].first) + "' " + std::to_string(repeated[i].second) + " times";
+        s += '\'';
+        s += repeated[i].first;
+        s += "' " + std::to_string(repeated[i].second) + " times";
     }
     if (repeated.size() > 3) s += ", ...";
     return s + "); the graph file joins genes by name, so the edges of such genes cannot be told apart.";

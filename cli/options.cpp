@@ -84,7 +84,10 @@ std::string at_least_message(std::string_view option, long long value, long long
                              std::string_view why = {}) {
     std::string s = "Option " + std::string(option) + " is " + std::to_string(value) +
                     "; it must be at least " + std::to_string(low);
-    if (!why.empty()) s += " " + std::string(why);
+    if (!why.empty()) {
+        s += ' ';
+        s += why;
+    }
     return s + ".";
 }
 

@@ -18,7 +18,7 @@ struct Matrix {
     int nGenes() const { return static_cast<int>(rows.size()); }
     int nSamples() const { return rows.empty() ? 0 : static_cast<int>(rows[0].size()); }
     void add(std::vector<double> row, std::string name = {}) {
-        if (name.empty()) name = "g" + std::to_string(rows.size() + 1);
+        if (name.empty()) name = 'g' + std::to_string(rows.size() + 1);
         rows.push_back(std::move(row));
         names.push_back(std::move(name));
     }

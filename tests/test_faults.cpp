@@ -210,8 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
                       OutputCase{Place::deviceFull, Place::good},
                       OutputCase{Place::good, Place::deviceFull},
                       OutputCase{Place::deviceFull, Place::deviceFull}),
-    [](const auto &info) {
-        return std::string("graph_") + place_name(info.param.graph) + "_report_" + place_name(info.param.report);
+    [](const auto &test) {
+        return std::string("graph_") + place_name(test.param.graph) + "_report_" + place_name(test.param.report);
     });
 
 // A write that fails half-way, as on a disk that fills up during the run: a
@@ -516,7 +516,7 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeTable{"nan_genes", [] { return constant_rows(20, 5, NAN); }, "pearson", 3, 3, 1, "", true, 0},
         EdgeTable{"nan_genes_euclidean", [] { return constant_rows(20, 5, NAN); }, "euclidean", 3, 3, 1, "", true, 0},
         EdgeTable{"nan_genes_spgm", [] { return constant_rows(20, 5, NAN); }, "spgm", 3, 3, 1, "", true, 0}),
-    [](const auto &info) { return std::string(info.param.what); });
+    [](const auto &test) { return std::string(test.param.what); });
 
 // The largest pool is capped to the pairs at hand, and said so.
 TEST(Faults, LargestPoolIsCappedToThePairs) {

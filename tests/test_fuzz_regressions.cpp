@@ -55,6 +55,6 @@ TEST_P(FuzzReplay, EveryKeptInputPassesItsChecks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay, ::testing::ValuesIn(kTargets),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -79,8 +79,8 @@ TEST_P(GoldenRunTest, OutputsMatchByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Golden, GoldenRunTest, ::testing::ValuesIn(kRuns),
-                         [](const auto &info) {
-                             std::string n = info.param.folder;
+                         [](const auto &test) {
+                             std::string n = test.param.folder;
                              for (char &c : n)
                                  if (c == '-') c = '_';
                              return n;

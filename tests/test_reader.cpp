@@ -115,7 +115,7 @@ TEST(TableReader, HeaderOnlyEmptyInputAndLongLines) {
     std::string header = "id", line = "g1";
     for (int j = 0; j < 20000; ++j) {
         header += "\tS" + std::to_string(j);
-        line += "\t" + std::to_string(j % 10);
+        line += '\t' + std::to_string(j % 10);
     }
     ASSERT_GT(line.size(), 40000u);
     const auto wide = read_text_table(header + "\n" + line + "\n");

@@ -604,8 +604,8 @@ DbfCall call_dbf(const vt::Matrix &m, std::string method, int k, int nSimulation
     static char sentinel[] = "untouched";
     DbfCall c;
     c.selected.assign(m.rows.size(), sentinel);
-    std::string g = graph, formats, prefix;
-    char *methodP = method.data(), *graphP = g.data(), *formatsP = formats.data(), *prefixP = prefix.data();
+    std::string graphPath = graph, formats, prefix;
+    char *methodP = method.data(), *graphP = graphPath.data(), *formatsP = formats.data(), *prefixP = prefix.data();
     int verbose = 0, fdr = 10, seed = 3;
     c.console = vt::capture_stderr([&] {
         dbf_(rows, &n, &s, namePtrs.data(), &methodP, &k, &nSimulations, &verbose, &nRandom, &fdr,

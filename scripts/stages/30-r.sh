@@ -9,7 +9,7 @@ root=$PWD
 
 for tool in R Rscript; do
   if ! command -v "$tool" >/dev/null; then
-    echo "30-r: $tool is missing; scripts/setup installs r-base-core and r-cran-testthat" >&2
+    echo "30-r: $tool is missing; scripts/setup --test installs r-base-core and r-cran-testthat" >&2
     exit 1
   fi
 done
@@ -17,7 +17,7 @@ done
 # The library: the plain build that scripts/test made, else a build of our own.
 lib=$root/build/Varnolith.so
 if [ ! -f "$lib" ]; then
-  cmake -S . -B build-r -DVARNOLITH_TESTS=OFF -DVARNOLITH_CLI=OFF >/dev/null
+  cmake -S . -B build-r -DVARNOLITH_WERROR=ON -DVARNOLITH_TESTS=OFF -DVARNOLITH_CLI=OFF >/dev/null
   cmake --build build-r -j "$(nproc 2>/dev/null || echo 2)"
   lib=$root/build-r/Varnolith.so
 fi

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir=build-tsan-rel
-cmake -S . -B "$dir" -DVARNOLITH_TESTS=ON -DVARNOLITH_CLI=OFF -DVARNOLITH_SANITIZE=thread \
+cmake -S . -B "$dir" -DVARNOLITH_TESTS=ON -DVARNOLITH_WERROR=ON -DVARNOLITH_CLI=OFF -DVARNOLITH_SANITIZE=thread \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)" --target test_concurrency
 # Some kernels place memory where this compiler's ThreadSanitizer does not

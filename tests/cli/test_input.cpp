@@ -61,7 +61,7 @@ TEST(Input, OneLongLineIsNoRStyleHeader) {
 
 TEST(Input, ProblemsAreListedFiveAtATime) {
     std::string text = "id\tA\n";
-    for (int i = 0; i < 8; ++i) text += "g" + std::to_string(i) + "\tx" + std::to_string(i) + "\n";
+    for (int i = 0; i < 8; ++i) text += 'g' + std::to_string(i) + "\tx" + std::to_string(i) + "\n";
     const LoadedTable t = load_text(text);
     ASSERT_EQ(t.errors.size(), 6u);
     EXPECT_EQ(t.errors[0], "'t.tsv': line 2, column 2 (sample 'A'): 'x0' is not a number.");
@@ -130,7 +130,7 @@ TEST(Input, GzipFileReadsLikeThePlainFile) {
     text += longName + "\t1\t2\n";
     // A NUL byte belongs to its line; it must not cut it and join the rest to the next.
     text += std::string("odd\0name\t3\t4\n", 13);
-    for (int i = 0; i < 500; ++i) text += "g" + std::to_string(i) + "\t" + std::to_string(i) + "\t0.5\n";
+    for (int i = 0; i < 500; ++i) text += 'g' + std::to_string(i) + "\t" + std::to_string(i) + "\t0.5\n";
     const fs::path gz = scratch("t.tsv.gz");
     {
         std::ofstream out(gz, std::ios::binary);

@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"one_sample_correlation", {{"t.tsv", "id\tS1\ng1\t1\ng2\t2\ng3\t4\n"}},
                   {"{dir}/t.tsv", "-k", "1"}, 2,
                   {"The table holds 1 sample column; method pearson needs at least 2."}}),
-    [](const auto &info) { return std::string(info.param.label); });
+    [](const auto &test) { return std::string(test.param.label); });
 
 INSTANTIATE_TEST_SUITE_P(
     Options, ToolErrors,
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"two_inputs", kSmallFile, {"{dir}/t.tsv", "{dir}/t.tsv"}, 2, {"Only one input table can be given"}},
         ErrorCase{"quiet_and_verbose", kSmallFile, {"{dir}/t.tsv", "-q", "-v"}, 2,
                   {"Options --quiet and --verbose cannot be used together."}}),
-    [](const auto &info) { return std::string(info.param.label); });
+    [](const auto &test) { return std::string(test.param.label); });
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, ToolErrors,
@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"selected_full_disk", {{"t.tsv", make_table(300, 6, 2, 10, 11)}},
                   {"{dir}/t.tsv", "-k", "4", "--selected", "/dev/full"}, 1,
                   {"Cannot write the selected names to '/dev/full'"}}),
-    [](const auto &info) { return std::string(info.param.label); });
+    [](const auto &test) { return std::string(test.param.label); });
 
 // Tables that run, with what the user is told about them.
 INSTANTIATE_TEST_SUITE_P(
@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"{dir}/t.tsv", "-k", "1", "--method", "euclidean"}, 0, {"3 genes x 1 samples read"}},
         ErrorCase{"windows_line_ends", {{"t.tsv", "id\tS1\tS2\r\ng1\t1\t2\r\ng2\t2\t1\r\ng3\t5\t3\r\n"}},
                   {"{dir}/t.tsv", "-k", "1"}, 0, {"3 genes x 2 samples read"}}),
-    [](const auto &info) { return std::string(info.param.label); });
+    [](const auto &test) { return std::string(test.param.label); });
 
 TEST(ToolErrors, DamagedGzipIsRefusedFromFileAndStandardInput) {
     const fs::path dir = scratch_folder();

@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"spgm", "spgm", 3, 5, 1, 15, 5, 0, 0, "thresholds,coreList,dists", true},
         RunCase{"two_neighbours", "pearson", 2, 2, 1, 5, 9, 1, 4, "", true},
         RunCase{"no_simulation", "pearson", 10, 0, 1, 5, 1, 0, 0, "thresholds,coreList", false}),
-    [](const auto &info) { return std::string(info.param.label); });
+    [](const auto &test) { return std::string(test.param.label); });
 
 // A table with and without the label of the name column, as plain file, gzip
 // file and standard input: all must give the same outputs.
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                       InputForm{"stdin", false, false, true},
                       InputForm{"stdin_gzip", false, true, true},
                       InputForm{"stdin_r_header", true, false, true}),
-    [](const auto &info) { return std::string(info.param.label); });
+    [](const auto &test) { return std::string(test.param.label); });
 
 TEST(ToolOutputs, SelectedFileHoldsWhatStandardOutputWouldAndStdoutStaysEmpty) {
     const fs::path dir = scratch_folder();
@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
         Verbosity{"verbose", {"-v"}, {"Computing distances: 100.00%", "DBF done"}, {"Time =", "samples read"}},
         Verbosity{"very_verbose", {"-vv"}, {"Computing FDR: 100.00%", "Time ="}, {"samples read"}},
         Verbosity{"clock_seed", {"--seed", "0"}, {"taken from the clock"}, {}}),
-    [](const auto &info) { return std::string(info.param.label); });
+    [](const auto &test) { return std::string(test.param.label); });
 
 TEST(ToolOutputs, ExampleSelectsEveryPlantedGeneAndFewOthers) {
     const ProgramRun run = run_program({CLI_EXAMPLE});
