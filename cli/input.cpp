@@ -113,6 +113,7 @@ std::string duplicate_warning(const Table &t) {
                     " more than once (";
     for (std::size_t i = 0; i < repeated.size() && i < 3; ++i) {
         if (i) s += ", ";
+        // Appended piece by piece: see at_least_message in options.cpp (GCC bug 105329).
         s += '\'';
         s += repeated[i].first;
         s += "' " + std::to_string(repeated[i].second) + " times";

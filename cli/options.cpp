@@ -84,6 +84,8 @@ std::string at_least_message(std::string_view option, long long value, long long
                              std::string_view why = {}) {
     std::string s = "Option " + std::string(option) + " is " + std::to_string(value) +
                     "; it must be at least " + std::to_string(low);
+    // Appended piece by piece: g++ 12 at -O2 and above falsely reports -Wrestrict
+    // for a literal + std::string here (GCC bug 105329).
     if (!why.empty()) {
         s += ' ';
         s += why;
