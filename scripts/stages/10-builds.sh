@@ -8,7 +8,7 @@
 # Builds only; the other stages run the tests.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${VARNOLITH_JOBS:-$(nproc 2>/dev/null || echo 2)}
 flags="-O3 -Wshadow"
 
 configure_and_build() {  # DIR [cmake options...]

@@ -18,7 +18,7 @@ done
 lib=$root/build/Varnolith.so
 if [ ! -f "$lib" ]; then
   cmake -S . -B build-r -DVARNOLITH_WERROR=ON -DVARNOLITH_TESTS=OFF -DVARNOLITH_CLI=OFF >/dev/null
-  cmake --build build-r -j "$(nproc 2>/dev/null || echo 2)"
+  cmake --build build-r -j "${VARNOLITH_JOBS:-$(nproc 2>/dev/null || echo 2)}"
   lib=$root/build-r/Varnolith.so
 fi
 

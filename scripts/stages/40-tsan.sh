@@ -3,7 +3,7 @@
 # kernel tests, built with -fsanitize=thread. Any report fails the stage.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${VARNOLITH_JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake -S . -B build-tsan -DVARNOLITH_WERROR=ON -DVARNOLITH_SANITIZE=thread -DVARNOLITH_CLI=OFF -DVARNOLITH_TESTS=ON >/dev/null
 cmake --build build-tsan -j "$jobs" --target test_parallel_engine test_kernels
 TSAN_OPTIONS="halt_on_error=1 abort_on_error=1 second_deadlock_stack=1" \

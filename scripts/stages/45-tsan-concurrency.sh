@@ -6,7 +6,7 @@ cd "$(dirname "$0")/../.."
 dir=build-tsan-rel
 cmake -S . -B "$dir" -DVARNOLITH_TESTS=ON -DVARNOLITH_WERROR=ON -DVARNOLITH_CLI=OFF -DVARNOLITH_SANITIZE=thread \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)" --target test_concurrency
+cmake --build "$dir" -j "${VARNOLITH_JOBS:-$(nproc 2>/dev/null || echo 2)}" --target test_concurrency
 # Some kernels place memory where this compiler's ThreadSanitizer does not
 # expect it; without address randomisation the layout is always one it knows.
 run=()
