@@ -14,6 +14,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "release_run_table.h"
 #include "varnolith.h"
 
 static long file_size(const char *path) {
@@ -52,13 +53,7 @@ int main(int argc, char **argv) {
     while (nSelected < nRows && selected[nSelected]) ++nSelected;
     printf("%d genes read, %d selected\n", nRows, nSelected);
 
-    /* The rows went to the run; the names, the header and the arrays are ours. */
-    for (int i = 0; i < nRows; ++i) free(rowNames[i]);
-    for (int j = 0; j <= nCols; ++j) free(header[j]);
-    free(rowNames);
-    free(header);
-    free(values);
-    free(selected);
+    release_run_table(nRows, nCols, rowNames, header, values, selected);
 
     char report[4096];
     snprintf(report, sizeof report, "%s-dbfAll.txt", prefix);

@@ -9,6 +9,8 @@
 
 #include <varnolith.h>
 
+#include "../release_run_table.h"
+
 int main(int argc, char **argv) {
     if (argc != 9) {
         fprintf(stderr, "usage: %s TABLE GRAPH METHOD K SIMULATIONS POOL FDR SEED\n", argv[0]);
@@ -28,12 +30,6 @@ int main(int argc, char **argv) {
          selected, &graph, &seed, &extraShift, &formats, &prefix);
     for (int i = 0; i < nRows && selected[i]; ++i) puts(selected[i]);
 
-    /* The rows went to the run; the names, the header and the arrays are ours. */
-    for (int i = 0; i < nRows; ++i) free(rowNames[i]);
-    for (int j = 0; j <= nCols; ++j) free(header[j]);
-    free(rowNames);
-    free(header);
-    free(values);
-    free(selected);
+    release_run_table(nRows, nCols, rowNames, header, values, selected);
     return 0;
 }
