@@ -1,238 +1,282 @@
 #include "input.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <map>
-#include <memory>
-#include <set>
+#include <tuple>
 
-#include "gzip_line_source.hpp"
+#include "exchange/value_transforms.hpp"
+#include "input_bytes.hpp"
 
 namespace varnolith::cli {
 
 namespace {
 
-constexpr std::size_t kShown = 5;  // problems listed one by one before "and N more"
+using Kind = TextTableProblem::Kind;
+
+// Raw counts reach far beyond the range of log-scale expression values.
+constexpr double kCountsMaximum = 1000.0;
+
+// Built by appending: GCC 12 warns wrongly (-Wrestrict) on "'" + s + "'" at -O3.
+std::string quoted(std::string_view s) {
+    std::string q;
+    q.reserve(s.size() + 2);
+    q += '\'';
+    q += s;
+    q += '\'';
+    return q;
+}
 
 std::string plural(long long n, const char *one, const char *many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-ReadOptions read_options(bool headerHasLabel) {
-    ReadOptions o;
-    o.keepLineEnd = false;
-    o.headerHasLabel = headerHasLabel;
-    // Every problem is needed to tell an R-style header and NA fields from real faults.
-    o.maxProblems = static_cast<std::size_t>(-1);
-    return o;
-}
-
-bool is_field_count(const ReadProblem &p) {
-    return p.kind == ReadProblem::Kind::ShortLine || p.kind == ReadProblem::Kind::LongLine;
-}
-
-// R's write.table leaves out the label of the name column: then every data
-// line has exactly one field more than the header.
-bool looks_like_r_header(const ReadResult &r) {
-    if (r.table.nRows() == 0) return false;
-    long counted = 0;
-    for (const auto &p : r.problems) {
-        if (!is_field_count(p)) continue;
-        if (p.kind != ReadProblem::Kind::LongLine || p.found != p.needed + 1) return false;
-        ++counted;
-    }
-    return counted == r.table.nRows();
-}
-
-std::string fatal_read_error(const ReadProblem &p, const std::string &name) {
-    switch (p.kind) {
-    case ReadProblem::Kind::CannotOpen: return "Cannot read " + name + ": " + p.text + ".";
-    case ReadProblem::Kind::NoHeader:
-        return "The input " + name + " is empty; a header line of sample names is needed.";
-    case ReadProblem::Kind::Changed: return "The input " + name + " cannot be used: " + p.text + ".";
-    default: return p.describe(name);
+const char *separator_name(FieldSeparator s) {
+    switch (s) {
+    case FieldSeparator::Comma: return "commas";
+    case FieldSeparator::Semicolon: return "semicolons";
+    default: return "tabs";
     }
 }
 
-// The header holds one field: say which separator the file seems to use.
-std::string separator_error(const Table &t, const std::string &name) {
-    const std::string first = t.header.empty() ? std::string() : t.header.back();
-    const auto count = [&](char c) { return std::count(first.begin(), first.end(), c); };
-    const long commas = count(','), semicolons = count(';'), spaces = count(' ');
-    std::string found;
-    if (commas > 0) found = plural(commas, "comma", "commas");
-    else if (semicolons > 0) found = plural(semicolons, "semicolon", "semicolons");
-    else if (spaces > 0) found = plural(spaces, "space", "spaces");
-    if (found.empty())
-        return "The input " + name +
-               " has no sample column: its header line holds a single field and no tab.";
-    return "The input " + name + " is not tab-separated: its header line holds no tab but " +
-           found + ". Separate the fields by tabs (for example with tr ',' '\\t' for a comma-separated file).";
+std::string one_column_error(const TextTableProblem &p, FieldSeparator used, const std::string &name) {
+    const auto count = [&](char c) { return static_cast<long long>(std::count(p.text.begin(), p.text.end(), c)); };
+    const std::string head = "The input " + name + " has no sample column: its header line holds a single field";
+    // A separator given with --sep that the table does not use.
+    for (const auto &[c, one, many] : {std::tuple{'\t', "tab", "tabs"}, {',', "comma", "commas"}, {';', "semicolon", "semicolons"}})
+        if (count(c) > 0)
+            return head + " when cut at " + separator_name(used) + ", but " + plural(count(c), one, many) +
+                   "; leave out --sep, or give the separator it uses.";
+    if (const long long spaces = count(' '); spaces > 0)
+        return "The input " + name + " is not tab-, comma- or semicolon-separated: its header line holds none of them but " +
+               plural(spaces, "space", "spaces") + ". Separate the fields by tabs (for example with tr -s ' ' '\\t').";
+    return head + " and no tab.";
 }
 
-std::string field_count_error(const ReadProblem &p, const std::string &name, int nCols) {
-    const std::string at = name + ": line " + std::to_string(p.line) + " has " +
-                           plural(p.found, "field", "fields");
-    const std::string need = "a gene name and " + plural(nCols, "value", "values") +
+std::string field_count_error(const TextTableProblem &p, const std::string &name) {
+    const std::string at = name + ": line " + std::to_string(p.line) + " has " + plural(p.found, "field", "fields");
+    const std::string need = "a gene name and " + plural(p.expected - 1, "value", "values") +
                              ", one for each sample of the header";
-    if (p.kind == ReadProblem::Kind::ShortLine)
-        return at + ", but " + std::to_string(p.needed) + " are needed: " + need + ".";
-    return at + ", but the header asks for " + std::to_string(p.needed) + ": " + need + ".";
+    if (p.found < p.expected) return at + ", but " + std::to_string(p.expected) + " are needed: " + need + ".";
+    return at + ", but the header asks for " + std::to_string(p.expected) + ": " + need + ".";
 }
 
-std::string number_error(const ReadProblem &p, const std::string &name, const Table &t) {
-    std::string s = name + ": line " + std::to_string(p.line) + ", column " +
-                    std::to_string(p.column);
+std::string field_count_summary(const TextTableResult &r, const std::string &name) {
+    const long agree = r.facts.linesAgreeing, all = r.facts.dataLines;
+    const std::string share = std::to_string(agree) + " of " + std::to_string(all) + " data lines";
+    if (2 * agree > all) return "Most data lines of " + name + " (" + share + ") agree with the header.";
+    return "Only " + share + " of " + name + " agree with the header: the header or the separator may be wrong (see --sep).";
+}
+
+bool looks_like_decimal_comma(std::string_view s) {
+    if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
+    const std::size_t comma = s.find(',');
+    if (comma == std::string_view::npos || s.find(',', comma + 1) != std::string_view::npos || s.size() < 2) return false;
+    return std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || c == ','; });
+}
+
+std::string number_error(const TextTableProblem &p, const std::string &name, const std::vector<std::string> &header) {
+    std::string s = name + ": line " + std::to_string(p.line) + ", column " + std::to_string(p.column);
     // header[0] is the label of the name column, so column c (from 1) is header[c - 1].
     const std::size_t h = static_cast<std::size_t>(p.column) - 1;
-    if (p.column >= 2 && h < t.header.size() && !t.header[h].empty())
-        s += " (sample '" + t.header[h] + "')";
-    return s + ": '" + p.text + "' is not a number.";
+    if (p.column >= 2 && h < header.size() && !header[h].empty()) s += " (sample " + quoted(header[h]) + ")";
+    s += ": " + quoted(p.text) + " is not a number.";
+    if (looks_like_decimal_comma(p.text)) s += " It has a decimal comma: read such a table with --decimal-comma.";
+    return s;
 }
 
-void add_listed(std::vector<std::string> &out, const std::vector<std::string> &lines,
-                const char *more) {
-    for (std::size_t i = 0; i < lines.size() && i < kShown; ++i) out.push_back(lines[i]);
-    if (lines.size() > kShown)
-        out.push_back("... and " + std::to_string(lines.size() - kShown) + " more " + more + ".");
+std::string white_space_error(const TextTableProblem &p, long count, const std::string &name) {
+    return name + ": the gene name " + quoted(p.text) + " on line " + std::to_string(p.line) + " holds white space" +
+           (count > 1 ? ", and so do " + std::to_string(count - 1) + " more names" : std::string()) +
+           "; the graph file separates names by spaces. Replace the white space in the names (for example by _).";
+}
+
+std::string problem_message(const TextTableProblem &p, const TextTableResult &r, const std::string &name) {
+    switch (p.kind) {
+    case Kind::Binary:
+        return "The input " + name + " is not a text table: it holds " + p.text +
+               ". Write the table as tab- or comma-separated text.";
+    case Kind::Empty: return "The input " + name + " is empty; a header line of sample names is needed.";
+    case Kind::NoTable:
+        return "The input " + name +
+               " starts like a series-matrix file but has no line \"!series_matrix_table_begin\"; it holds no table.";
+    case Kind::OneColumn: return one_column_error(p, r.facts.separator, name);
+    case Kind::UnclosedQuote:
+        return name + ": line " + std::to_string(p.line) + ", column " + std::to_string(p.column) +
+               ": a quoted field is not closed on its line (names and values cannot hold line breaks).";
+    case Kind::FieldCount: return field_count_error(p, name);
+    case Kind::NotANumber: return number_error(p, name, r.table.header);
+    case Kind::NameWithSpace: return white_space_error(p, r.count(Kind::NameWithSpace), name);
+    }
+    return name;
+}
+
+const char *more_of(Kind k) {
+    switch (k) {
+    case Kind::UnclosedQuote: return "quoted fields that are not closed";
+    case Kind::FieldCount: return "lines with the wrong number of fields";
+    case Kind::NotANumber: return "fields that are not numbers";
+    default: return nullptr;
+    }
+}
+
+std::vector<std::string> error_messages(const TextTableResult &r, const std::string &name) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < r.problems.size(); ++i) {
+        const TextTableProblem &p = r.problems[i];
+        // White space in names is told once, with its count.
+        if (p.kind == Kind::NameWithSpace && i > 0 && r.problems[i - 1].kind == Kind::NameWithSpace) continue;
+        out.push_back(problem_message(p, r, name));
+        const bool lastOfKind = i + 1 == r.problems.size() || r.problems[i + 1].kind != p.kind;
+        if (!lastOfKind) continue;
+        const long total = r.count(p.kind);
+        if (const char *more = more_of(p.kind); more && total > static_cast<long>(kKeptProblems))
+            out.push_back("... and " + std::to_string(total - static_cast<long>(kKeptProblems)) + " more " + more + ".");
+        if (p.kind == Kind::FieldCount) out.push_back(field_count_summary(r, name));
+    }
+    return out;
+}
+
+std::string missing_note(const TextTableFacts &f) {
+    std::string markers;
+    for (std::size_t i = 0; i < kMissingMarkers.size(); ++i) {
+        if (!(f.markersSeen >> i & 1)) continue;
+        if (!markers.empty()) markers += ", ";
+        markers += kMissingMarkers[i].empty() ? std::string("empty fields") : quoted(kMissingMarkers[i]);
+    }
+    return "Note: " + plural(f.missing, "field holds a missing value", "fields hold missing values") + " (" + markers +
+           ") in " + plural(f.rowsWithMissing, "gene", "genes") + "; missing values read as NaN.";
+}
+
+void describe_layout(const TextTableFacts &f, const Table &t, const std::string &name, LoadedTable &out) {
+    if (f.separatorDetected && f.separator == FieldSeparator::Comma)
+        out.notes.push_back("Note: " + name + " is read as a comma-separated table (as R's write.csv and spreadsheets write it).");
+    if (f.separatorDetected && f.separator == FieldSeparator::Semicolon)
+        out.notes.push_back("Note: " + name + " is read as a semicolon-separated table with decimal commas (as R's "
+                            "write.csv2 and spreadsheets write it).");
+    if (f.seriesMatrix)
+        out.notes.push_back("Note: " + name + " is a series-matrix file; the table between !series_matrix_table_begin and "
+                            "!series_matrix_table_end is read, its " +
+                            (t.header[0].empty() ? std::string("first") : quoted(t.header[0])) +
+                            " column giving the gene names.");
+    if (f.commentLines > 0)
+        out.notes.push_back("Note: " + plural(f.commentLines, "comment line", "comment lines") + " (#) before the header of " +
+                            name + (f.commentLines == 1 ? " is" : " are") + " skipped.");
+    if (f.rStyleHeader)
+        out.notes.push_back("Note: the header of " + name +
+                            " has one field fewer than its data lines, as R's write.table writes it; all " +
+                            std::to_string(t.nCols) + " header fields are read as sample names.");
+    if (f.missing > 0) out.notes.push_back(missing_note(f));
 }
 
 std::string duplicate_warning(const Table &t) {
-    std::map<std::string_view, int> seen;
-    for (const auto &n : t.rowNames) ++seen[n];
-    std::vector<std::pair<std::string_view, int>> repeated;
-    for (const auto &[n, c] : seen)
-        if (c > 1) repeated.emplace_back(n, c);
+    std::vector<std::string_view> names(t.rowNames.begin(), t.rowNames.end());
+    std::sort(names.begin(), names.end());
+    std::vector<std::pair<std::string_view, long>> repeated;
+    for (std::size_t i = 0; i < names.size();) {
+        std::size_t j = i + 1;
+        while (j < names.size() && names[j] == names[i]) ++j;
+        if (j - i > 1) repeated.emplace_back(names[i], static_cast<long>(j - i));
+        i = j;
+    }
     if (repeated.empty()) return {};
     std::string s = "Warning: " + plural(static_cast<long long>(repeated.size()), "gene name occurs", "gene names occur") +
                     " more than once (";
     for (std::size_t i = 0; i < repeated.size() && i < 3; ++i) {
         if (i) s += ", ";
-        // Appended piece by piece: see at_least_message in options.cpp (GCC bug 105329).
-        s += '\'';
-        s += repeated[i].first;
-        s += "' " + std::to_string(repeated[i].second) + " times";
+        s += quoted(repeated[i].first) + " " + std::to_string(repeated[i].second) + " times";
     }
     if (repeated.size() > 3) s += ", ...";
     return s + "); the graph file joins genes by name, so the edges of such genes cannot be told apart.";
 }
 
+// Names that all read as numbers, one with a fraction, are measurements: the
+// table was written without row names and its first sample became the names.
+// Whole numbers alone are identifiers (Entrez gene IDs and the like).
+std::string numeric_names_warning(const TextTableFacts &f, const Table &t, const std::string &name) {
+    if (!f.numericNames || !f.fractionalName) return {};
+    return "Warning: every gene name of " + name + " reads as a number, such as " + quoted(t.rowNames.front()) +
+           "; the table may have been written without row names (as R's write.table(m, row.names = FALSE) writes it), "
+           "so that its first sample is read as the names.";
+}
+
+std::string counts_warning(const TextTableFacts &f, const std::string &name) {
+    if (!f.wholeNonNegative || f.largest < kCountsMaximum) return {};
+    char top[32];
+    std::snprintf(top, sizeof top, "%.0f", f.largest);
+    return "Warning: " + name + " looks like raw counts: every value is a whole number, the largest " + top +
+           ". Distances between raw counts follow the largest genes; --log2 reads the values as log2(x + 1).";
+}
+
+// Genes whose every distance is undefined: one missing value is enough, and
+// a constant row has no correlation (its ranks are all tied, which Spearman's
+// measure still takes).
+std::string never_selected_note(const TextTableFacts &f, const std::string &method) {
+    const long constant = method == "euclidean" || method == "spearman" ? 0 : f.constantRows;
+    const long total = f.rowsWithMissing + constant;
+    if (total == 0) return {};
+    std::string s = "Note: " + plural(total, "gene", "genes") + " can never be selected, as " +
+                    (total == 1 ? "it has" : "they have") + " no defined distance: ";
+    if (f.rowsWithMissing > 0) s += std::to_string(f.rowsWithMissing) + " with missing values";
+    if (f.rowsWithMissing > 0 && constant > 0) s += " and ";
+    if (constant > 0) s += std::to_string(constant) + " constant (no " + method + " correlation)";
+    return s + ".";
+}
+
 }  // namespace
 
 std::string input_name(const std::string &path) {
-    return path == "-" ? std::string("standard input") : "'" + path + "'";
+    return path == "-" ? std::string("standard input") : quoted(path);
 }
 
-LoadedTable load_table_from(LineSource &source, const std::string &name) {
+LoadedTable load_table_text(std::string_view text, const std::string &name, const InputOptions &options) {
     LoadedTable out;
-    ReadResult r = read_table(source, read_options(true));
-    if (r.error) {
-        out.errors.push_back(fatal_read_error(*r.error, name));
+    out.bytes = text.size();
+    TextTableOptions o;
+    o.separator = options.separator;
+    o.decimalComma = options.decimalComma;
+    o.threads = options.threads;
+    TextTableResult r = read_text_table(text, o);
+    if (!r.problems.empty()) {
+        out.errors = error_messages(r, name);
         return out;
     }
-    if (r.table.nCols == 0) {
-        out.errors.push_back(separator_error(r.table, name));
-        return out;
-    }
-    if (looks_like_r_header(r)) {
-        const int labelled = r.table.nCols;
-        if (!source.rewind()) {
-            out.errors.push_back("The input " + name + " cannot be read a second time.");
+    const TextTableFacts &f = r.facts;
+    Table &t = r.table;
+    describe_layout(f, t, name, out);
+    out.missingValues = f.missing;
+    if (options.log2) {
+        if (const std::size_t low = log2_plus_one(t.values); low > 0) {
+            out.errors.push_back("Option --log2 reads log2(x + 1), but " + name + " holds " +
+                                 plural(static_cast<long long>(low), "value", "values") + " at or below -1.");
             return out;
         }
-        r = read_table(source, read_options(false));
-        if (r.error) {
-            out.errors.push_back(fatal_read_error(*r.error, name));
-            return out;
-        }
-        out.notes.push_back("Note: the header of " + name + " has one field fewer than its data lines, as R's write.table writes it; all " +
-                            std::to_string(labelled + 1) + " header fields are read as sample names.");
+    } else if (const std::string w = counts_warning(f, name); !w.empty()) {
+        out.warnings.push_back(w);
     }
-
-    std::vector<std::string> counts, numbers;
-    std::set<long> linesWithMissing;
-    for (const auto &p : r.problems) {
-        if (is_field_count(p)) {
-            counts.push_back(field_count_error(p, name, r.table.nCols));
-        } else if (p.kind == ReadProblem::Kind::NotANumber && p.text == "NA") {
-            ++out.missingValues;
-            linesWithMissing.insert(p.line);
-        } else if (p.kind == ReadProblem::Kind::NotANumber) {
-            numbers.push_back(number_error(p, name, r.table));
-        }
-    }
-    add_listed(out.errors, counts, "lines with the wrong number of fields");
-    add_listed(out.errors, numbers, "fields that are not numbers");
-    if (!out.errors.empty()) return out;
-
-    if (out.missingValues > 0)
-        out.notes.push_back("Note: " + plural(out.missingValues, "field holds", "fields hold") +
-                            " NA (R's missing value) in " +
-                            plural(static_cast<long long>(linesWithMissing.size()), "gene", "genes") +
-                            "; NA is read as a missing value (NaN), and a gene with one has no defined distance.");
-    if (const std::string w = duplicate_warning(r.table); !w.empty()) out.warnings.push_back(w);
-    out.table = std::move(r.table);
+    if (const std::string n = never_selected_note(f, options.method); !n.empty()) out.notes.push_back(n);
+    if (const std::string w = numeric_names_warning(f, t, name); !w.empty()) out.warnings.push_back(w);
+    if (const std::string w = duplicate_warning(t); !w.empty()) out.warnings.push_back(w);
+    out.table = std::move(t);
     return out;
 }
 
-LoadedTable load_table(const std::string &path) {
+LoadedTable load_table(const std::string &path, const InputOptions &options) {
+    const auto started = std::chrono::steady_clock::now();
     const std::string name = input_name(path);
-    if (path == "-") {
-        std::string text;
-        char buffer[1 << 16];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) text.append(buffer, n);
-        if (std::ferror(stdin)) {
-            LoadedTable out;
-            out.errors.push_back("Cannot read standard input: " + std::string(std::strerror(errno)) + ".");
+    std::string why;
+    LoadedTable out;
+    {
+        const InputBytes bytes = InputBytes::read(path, &why);
+        if (!why.empty()) {
+            out.errors.push_back("Cannot read " + name + ": " + why + ".");
             return out;
         }
-        if (looks_gzipped(text)) {
-            std::string plain, why;
-            if (!gunzip(text, plain, &why)) {
-                LoadedTable out;
-                out.errors.push_back("Cannot read standard input: " + why + ".");
-                return out;
-            }
-            text = std::move(plain);
-        }
-        StringLineSource source(std::move(text));
-        return load_table_from(source, name);
+        out = load_table_text(bytes.text(), name, options);
     }
-
-    const auto cannot = [&](const std::string &why) {
-        LoadedTable out;
-        out.errors.push_back("Cannot read " + name + ": " + why + ".");
-        return out;
-    };
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return cannot(std::strerror(errno));
-    if (S_ISDIR(st.st_mode)) return cannot(std::strerror(EISDIR));
-
-    // Look at the first bytes: gzip data are known by them, whatever the name.
-    std::string start(2, '\0');
-    {
-        struct Closer {
-            void operator()(std::FILE *f) const { std::fclose(f); }
-        };
-        std::unique_ptr<std::FILE, Closer> f(std::fopen(path.c_str(), "rb"));
-        if (!f) return cannot(std::strerror(errno));
-        start.resize(std::fread(start.data(), 1, start.size(), f.get()));
-    }
-    std::string why;
-    if (looks_gzipped(start)) {
-        auto source = GzipLineSource::open(path, &why);
-        if (!source) return cannot(why);
-        return load_table_from(*source, name);
-    }
-    auto source = FileLineSource::open(path, &why);
-    if (!source) return cannot(why);
-    return load_table_from(*source, name);
+    out.readSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return out;
 }
 
 }  // namespace varnolith::cli

@@ -1,28 +1,39 @@
-// Reading the user's table: a file, a gzip file or standard input, with every
-// problem turned into a message the user can act on.
+// Reading the user's table: a file, a gzip file, standard input or a pipe,
+// with every problem turned into a message the user can act on.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "exchange/table_reader.hpp"
+#include "exchange/text_table.hpp"
 
 namespace varnolith::cli {
+
+struct InputOptions {
+    FieldSeparator separator = FieldSeparator::Detect;
+    bool decimalComma = false;
+    bool log2 = false;           // values read as log2(x + 1)
+    int threads = 1;
+    std::string method = "pearson";  // which rows can never be selected depends on it
+};
 
 struct LoadedTable {
     Table table;
     std::vector<std::string> errors;    // not empty: the table cannot be used
     std::vector<std::string> notes;     // how the table was understood
     std::vector<std::string> warnings;  // the table is used, but the user should look
-    long missingValues = 0;             // fields that read NA
+    long missingValues = 0;
+    double readSeconds = 0.0;           // reading and parsing, decompression included
+    std::size_t bytes = 0;              // of the text read
 };
 
-// "-" reads standard input whole; a file that starts with the gzip bytes is
-// decompressed while it is read.
-LoadedTable load_table(const std::string &path);
+// "-" reads standard input; data that start with the gzip bytes are
+// decompressed, whatever the name.
+LoadedTable load_table(const std::string &path, const InputOptions &options = {});
 
-// The checks on lines already opened; `name` is how messages call the input.
-LoadedTable load_table_from(LineSource &source, const std::string &name);
+// The checks on text already in memory; `name` is how messages call the input.
+LoadedTable load_table_text(std::string_view text, const std::string &name, const InputOptions &options = {});
 
 // How messages call an input path.
 std::string input_name(const std::string &path);

@@ -10,6 +10,7 @@
 #include "input.hpp"
 #include "options.hpp"
 #include "outputs.hpp"
+#include "plot_file.hpp"
 #include "run/console.hpp"
 #include "run/run.hpp"
 #include "summary.hpp"
@@ -34,6 +35,11 @@ struct Output {
 
 // Outputs are checked before the run: a long run should not end on a typo.
 int check_outputs(const Options &o) {
+    if (!o.plot.empty())
+        if (const std::string why = plot_format_problem(o.plot); !why.empty()) {
+            say("Option --plot names '" + o.plot + "': " + why + ".");
+            return kBadInput;
+        }
     std::vector<Output> outputs = {{"--graph", "the graph file", o.graph},
                                    {"--selected", "the selected names", o.selected},
                                    {"--plot", "the plot", o.plot}};
@@ -57,12 +63,23 @@ int check_outputs(const Options &o) {
                 "'; choose another file.");
             return kBadInput;
         }
+        if (const std::string why = make_parent_folders(out.path); !why.empty()) {
+            say("Cannot make the folder of " + std::string(out.what) + " '" + out.path + "': " + why + ".");
+            return kRunFailed;
+        }
         if (const std::string why = why_not_writable(out.path); !why.empty()) {
             say("Cannot write " + std::string(out.what) + " to '" + out.path + "': " + why + ".");
             return kRunFailed;
         }
     }
     return kOk;
+}
+
+std::string read_time_line(const LoadedTable &t) {
+    char line[160];
+    std::snprintf(line, sizeof line, "Reading the table took %.3f s (%.1f MB, %d genes x %d samples).", t.readSeconds,
+                  static_cast<double>(t.bytes) / 1e6, t.table.nRows(), t.table.nCols);
+    return line;
 }
 
 std::string plot_title(const Options &o, unsigned seedUsed) {
@@ -84,19 +101,31 @@ std::string plot_subtitle(const Options &o, const Table &t, const RunResult &r) 
 int run_tool(const Options &o) {
     const auto started = std::chrono::steady_clock::now();
 
-    LoadedTable loaded = load_table(o.input);
+    InputOptions input;
+    input.separator = o.separator == '\t' ? FieldSeparator::Tab
+                      : o.separator == ',' ? FieldSeparator::Comma
+                      : o.separator == ';' ? FieldSeparator::Semicolon
+                                           : FieldSeparator::Detect;
+    input.decimalComma = o.decimalComma;
+    input.log2 = o.log2;
+    input.threads = o.threads;
+    input.method = o.method;
+    LoadedTable loaded = load_table(o.input, input);
     for (const auto &e : loaded.errors) say(e);
     if (!loaded.errors.empty()) return kBadInput;
     if (!o.quiet)
         for (const auto &n : loaded.notes) say(n);
     for (const auto &w : loaded.warnings) say(w);
     Table &table = loaded.table;
+    if (o.verbose > 1)
+        say(read_time_line(loaded));
 
     if (const std::string why = check_against_table(o, table.nRows(), table.nCols); !why.empty()) {
         say(why);
         return kBadInput;
     }
     if (const int status = check_outputs(o); status != kOk) return status;
+    if (const std::string w = graph_size_warning(table.rowNames, o.k); !w.empty()) say(w);
 
     RunArguments args;
     args.nGenes = table.nRows();
@@ -164,7 +193,7 @@ int run_tool(const Options &o) {
         plot.fdrLimit = o.fdr;
         plot.title = plot_title(o, result.seedUsed);
         plot.subtitle = plot_subtitle(o, table, result);
-        if (const std::string why = write_file(o.plot, render_plot_svg(plot)); !why.empty()) {
+        if (const std::string why = write_plot(o.plot, render_plot_svg(plot)); !why.empty()) {
             say("Cannot write the plot to '" + o.plot + "': " + why + ".");
             status = kRunFailed;
         }

@@ -21,7 +21,7 @@ namespace {
 
 enum class Id {
     Method, K, Simulations, Pool, Fdr, Seed, ExtraShift, Graph, Selected, Report, Sections,
-    Plot, Threads, Verbose, Quiet, Help, Version
+    Plot, Threads, Separator, DecimalComma, Log2, Verbose, Quiet, Help, Version
 };
 
 struct OptionInfo {
@@ -32,7 +32,7 @@ struct OptionInfo {
     std::string_view display;  // how messages name the option
 };
 
-constexpr std::array<OptionInfo, 17> kOptions = {{
+constexpr std::array<OptionInfo, 20> kOptions = {{
     {Id::Method, 'm', "method", true, "--method"},
     {Id::K, 'k', "neighbours", true, "-k"},
     {Id::Simulations, 's', "simulations", true, "--simulations"},
@@ -46,6 +46,9 @@ constexpr std::array<OptionInfo, 17> kOptions = {{
     {Id::Sections, 0, "sections", true, "--sections"},
     {Id::Plot, 'p', "plot", true, "--plot"},
     {Id::Threads, 't', "threads", true, "--threads"},
+    {Id::Separator, 0, "sep", true, "--sep"},
+    {Id::DecimalComma, 0, "decimal-comma", false, "--decimal-comma"},
+    {Id::Log2, 0, "log2", false, "--log2"},
     {Id::Verbose, 'v', "verbose", false, "--verbose"},
     {Id::Quiet, 'q', "quiet", false, "--quiet"},
     {Id::Help, 'h', "help", false, "--help"},
@@ -282,6 +285,14 @@ private:
         else target = std::string(text);
     }
 
+    void set_separator(std::string_view text) {
+        char &sep = result_.options.separator;
+        if (text == "tab" || text == "\t" || text == "\\t") sep = '\t';
+        else if (text == "comma" || text == ",") sep = ',';
+        else if (text == "semicolon" || text == ";") sep = ';';
+        else error_ = "Option --sep is '" + std::string(text) + "'; it must be tab, comma or semicolon.";
+    }
+
     void apply(const OptionInfo &option, std::string_view value) {
         Options &o = result_.options;
         switch (option.id) {
@@ -301,6 +312,9 @@ private:
             o.sections = std::string(value);
             sectionsGiven_ = true;
             break;
+        case Id::Separator: set_separator(value); break;
+        case Id::DecimalComma: o.decimalComma = true; break;
+        case Id::Log2: o.log2 = true; break;
         case Id::Verbose: ++o.verbose; break;
         case Id::Quiet: o.quiet = true; break;
         case Id::Help: help_ = true; break;
@@ -391,11 +405,13 @@ std::string help_text() {
          "neighbourhoods: the genes whose k-th nearest neighbour is nearer than chance\n"
          "allows at the given false discovery rate. Prints the selected gene names, one\n"
          "per line, and writes the neighbour graph among them.\n\n";
-    s += "TABLE is a tab-separated file (or - for standard input, or a gzip-compressed\n"
-         "file): a header line of sample names, then one line per gene, its name and one\n"
-         "number per sample. A header with one field fewer than the data lines, as R's\n"
-         "write.table writes it, is accepted. NA (R's missing value) is read as a missing\n"
-         "value (NaN); a gene with missing values has no defined distance to any other.\n\n";
+    s += "TABLE is a tab-, comma- or semicolon-separated file (or - for standard input or\n"
+         "a pipe; gzip-compressed data are read too): a header line of sample names, then\n"
+         "one line per gene, its name and one number per sample. Quoted fields, '#'\n"
+         "comment lines, series-matrix files and a header with one field fewer than the\n"
+         "data lines, as R's write.table writes it, are read. NA, NaN, empty fields and\n"
+         "the like are missing values; a gene with one has no defined distance to any\n"
+         "other. Every other field must be wholly a number.\n\n";
     s += "Run options:\n";
     s += option_line("-m, --method NAME", "distance measure: " + measure_names(" or ") +
                                             " (default: " + d.method + ")");
@@ -412,6 +428,11 @@ std::string help_text() {
          "                         from the clock (default: " + n(d.seed) + ")\n";
     s += "      --extra-shift N    neighbour ranks below the k-th that the extra class\n"
          "                         looks at, 0 to k - 1 (default: " + n(d.extraShift) + ")\n";
+    s += "      --sep NAME         field separator: tab, comma or semicolon (default: found\n"
+         "                         from the header line)\n";
+    s += "      --decimal-comma    numbers are written with a decimal comma (7,59); always\n"
+         "                         so for semicolon-separated tables\n";
+    s += "      --log2             read every value x as log2(x + 1), as raw counts need\n";
     s += "  -t, --threads N        worker threads, 1 to " + n(kLimits.maxThreads) +
          "; results do not depend on it\n"
          "                         (default: the machine's cores, here " + n(hardware_threads()) + ")\n";
@@ -422,9 +443,11 @@ std::string help_text() {
     s += "  -r, --report PREFIX    write the report to PREFIX-dbfAll.txt (default: no report)\n";
     s += "      --sections LIST    comma-separated report sections, in the order wanted\n"
          "                         (default: " + all_sections() + ")\n";
-    s += "  -p, --plot FILE.svg    write the diagnostic plot: observed and null k-th neighbour\n"
+    s += "  -p, --plot FILE        write the diagnostic plot, as .svg, .png or .pdf by the\n"
+         "                         name's extension: observed and null k-th neighbour\n"
          "                         distances by rank, the cut-off and the estimated FDR\n"
          "                         (default: no plot)\n";
+    s += "                         Missing folders of these files are created.\n";
     s += "  -v, --verbose          show the run's progress; twice (-vv) adds timings and\n"
          "                         warnings (default: a one-line summary at the end)\n";
     s += "  -q, --quiet            no summary line and no notes; warnings and errors remain\n";

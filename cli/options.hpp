@@ -26,6 +26,9 @@ struct Options {
     std::string reportPrefix;   // empty: no report
     std::string sections = all_sections();
     std::string plot;           // empty: no plot
+    char separator = 0;         // '\t', ',' or ';'; 0: found from the table
+    bool decimalComma = false;
+    bool log2 = false;
     int threads = 1;
     int verbose = 0;
     bool quiet = false;

@@ -25,6 +25,14 @@ std::string why_not_writable(const std::string &path) {
     return ::access(folder.c_str(), W_OK | X_OK) == 0 ? std::string() : std::strerror(errno);
 }
 
+std::string make_parent_folders(const std::string &path) {
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (folder.empty()) return {};
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    return ec ? ec.message() : std::string();
+}
+
 bool same_file(const std::string &a, const std::string &b) {
     std::error_code ec;
     return std::filesystem::equivalent(a, b, ec) && !ec;
@@ -45,6 +53,30 @@ std::string write_file(const std::string &path, const std::string &text) {
     errno = 0;
     if (std::fclose(f) != 0 && why.empty()) why = errno != 0 ? std::strerror(errno) : "the file could not be closed";
     return why;
+}
+
+namespace {
+
+constexpr double kGraphLinesWarned = 1e7;
+// Beside the two names: three separators and a weight of up to 12 characters
+// ("%g" of a distance, often shorter).
+constexpr double kGraphLineBytes = 12.0;
+
+}  // namespace
+
+std::string graph_size_warning(const std::vector<std::string> &geneNames, int k) {
+    const double genes = static_cast<double>(geneNames.size());
+    const double lines = genes * (static_cast<double>(k) + 1.0);
+    if (lines <= kGraphLinesWarned) return {};
+    double nameBytes = 0;
+    for (const auto &n : geneNames) nameBytes += static_cast<double>(n.size());
+    const double bytes = lines * (2.0 * nameBytes / genes + kGraphLineBytes);
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  "Warning: with -k %d the graph of %zu genes may reach %.0f million lines (about %.1f GB) when most "
+                  "genes are selected; a smaller -k keeps it smaller.",
+                  k, geneNames.size(), lines / 1e6, bytes / 1e9);
+    return text;
 }
 
 std::string name_lines(std::span<const int> rows, const std::vector<std::string> &names) {

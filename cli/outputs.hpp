@@ -13,11 +13,19 @@ namespace varnolith::cli {
 // nothing behind.
 std::string why_not_writable(const std::string &path);
 
+// Creates the missing folders above `path`; "" or the system's reason.
+std::string make_parent_folders(const std::string &path);
+
 // True when both paths name the same existing file.
 bool same_file(const std::string &a, const std::string &b);
 
 // Writes `text` to `path`, replacing it; "" or the system's reason.
 std::string write_file(const std::string &path, const std::string &text);
+
+// A warning when the graph file may grow beyond about 10 million lines (it
+// holds up to k + 1 lines per gene, reached when every gene is selected),
+// with its estimated size; "" otherwise.
+std::string graph_size_warning(const std::vector<std::string> &geneNames, int k);
 
 // The names of `rows`, one per line.
 std::string name_lines(std::span<const int> rows, const std::vector<std::string> &names);

@@ -1,25 +1,24 @@
-// Reading tables as users have them, through the tool's loader.
+// Reading tables as users have them, through the tool's loader: the case
+// table of tests/data/input, and gzip data read like the plain text.
 #include <zlib.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "gzip_line_source.hpp"
+#include "gzip_data.hpp"
 #include "input.hpp"
+#include "input_cases.hpp"
 
 namespace varnolith::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-LoadedTable load_text(const std::string &text) {
-    StringLineSource source(text);
-    return load_table_from(source, "'t.tsv'");
-}
+using cli_test::InputCase;
 
 std::string gzip_bytes(const std::string &text) {
     z_stream z{};
@@ -41,72 +40,61 @@ fs::path scratch(const std::string &name) {
     return dir / name;
 }
 
-TEST(Input, RStyleHeaderKeepsEveryColumn) {
-    const LoadedTable t = load_text("A\tB\tC\ng1\t1\t2\t3\ng2\t4\t5\t6\n");
+std::string fixture(const char *file) { return (fs::path(INPUT_FIXTURES) / file).string(); }
+
+InputOptions options_of(const std::vector<std::string> &args) {
+    InputOptions o;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--decimal-comma") o.decimalComma = true;
+        else if (args[i] == "--log2") o.log2 = true;
+        else if (args[i] == "--sep" && args[i + 1] == "comma") o.separator = FieldSeparator::Comma;
+        else ADD_FAILURE() << "the case table uses an option this test does not know: " << args[i];
+        if (args[i] == "--sep") ++i;
+    }
+    return o;
+}
+
+std::string expand(std::string s, const std::string &file) {
+    for (std::size_t at; (at = s.find("{file}")) != std::string::npos;) s.replace(at, 6, file);
+    return s;
+}
+
+bool same_values(const std::vector<double> &a, const std::vector<double> &b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!(std::isnan(a[i]) && std::isnan(b[i])) && std::memcmp(&a[i], &b[i], sizeof a[i]) != 0) return false;
+    return true;
+}
+
+class InputFiles : public ::testing::TestWithParam<InputCase> {};
+
+TEST_P(InputFiles, ReadAsExpected) {
+    const InputCase &c = GetParam();
+    const std::string path = fixture(c.file);
+    const LoadedTable t = load_table(path, options_of(c.options));
+    std::vector<std::string> expected;
+    for (const auto &m : c.messages) expected.push_back(expand(m, path));
+    if (c.status != 0) {
+        EXPECT_EQ(t.errors, expected);
+        EXPECT_EQ(t.table.nRows(), 0);
+        return;
+    }
     ASSERT_TRUE(t.errors.empty()) << t.errors.front();
-    EXPECT_EQ(t.table.nCols, 3);
-    ASSERT_EQ(t.table.nRows(), 2);
-    EXPECT_EQ(t.table.rowNames[1], "g2");
-    EXPECT_EQ(t.table.values, (std::vector<double>{1, 2, 3, 4, 5, 6}));
-    ASSERT_EQ(t.notes.size(), 1u);
-    EXPECT_NE(t.notes[0].find("as R's write.table writes it; all 3 header fields"), std::string::npos);
+    std::vector<std::string> told = t.notes;
+    told.insert(told.end(), t.warnings.begin(), t.warnings.end());
+    EXPECT_EQ(told, expected);
+    ASSERT_EQ(t.table.header.size(), c.samples.size() + 1);
+    EXPECT_EQ(std::vector<std::string>(t.table.header.begin() + 1, t.table.header.end()), c.samples);
+    EXPECT_EQ(t.table.rowNames, c.genes);
+    EXPECT_TRUE(same_values(t.table.values, c.values)) << "values differ";
 }
 
-TEST(Input, OneLongLineIsNoRStyleHeader) {
-    const LoadedTable t = load_text("id\tA\tB\ng1\t1\t2\t3\ng2\t4\t5\n");
-    ASSERT_EQ(t.errors.size(), 1u);
-    EXPECT_EQ(t.errors[0], "'t.tsv': line 2 has 4 fields, but the header asks for 3: a gene name and 2 values, "
-                           "one for each sample of the header.");
-}
-
-TEST(Input, ProblemsAreListedFiveAtATime) {
-    std::string text = "id\tA\n";
-    for (int i = 0; i < 8; ++i) text += 'g' + std::to_string(i) + "\tx" + std::to_string(i) + "\n";
-    const LoadedTable t = load_text(text);
-    ASSERT_EQ(t.errors.size(), 6u);
-    EXPECT_EQ(t.errors[0], "'t.tsv': line 2, column 2 (sample 'A'): 'x0' is not a number.");
-    EXPECT_EQ(t.errors[5], "... and 3 more fields that are not numbers.");
-}
-
-TEST(Input, MissingValuesAreNaNWithANote) {
-    const LoadedTable t = load_text("id\tA\tB\ng1\tNA\t2\ng2\tNA\tNA\ng3\t1\t1\n");
-    ASSERT_TRUE(t.errors.empty());
-    EXPECT_EQ(t.missingValues, 3);
-    EXPECT_TRUE(std::isnan(t.table.values[0]));
-    EXPECT_EQ(t.table.values[1], 2.0);
-    ASSERT_EQ(t.notes.size(), 1u);
-    EXPECT_NE(t.notes[0].find("3 fields hold NA (R's missing value) in 2 genes"), std::string::npos);
-}
-
-TEST(Input, DuplicatedNamesWarn) {
-    const LoadedTable t = load_text("id\tA\nx\t1\ny\t2\nx\t3\ny\t4\nz\t5\nx\t6\n");
-    ASSERT_TRUE(t.errors.empty());
-    ASSERT_EQ(t.warnings.size(), 1u);
-    EXPECT_NE(t.warnings[0].find("2 gene names occur more than once ('x' 3 times, 'y' 2 times)"), std::string::npos)
-        << t.warnings[0];
-}
-
-struct Separator {
-    std::string text;
-    std::string message;
-};
-
-void PrintTo(const Separator &x, std::ostream *os) { *os << x.message; }
-
-class InputSeparators : public ::testing::TestWithParam<Separator> {};
-
-TEST_P(InputSeparators, AreNamedWhenThereIsNoTab) {
-    const LoadedTable t = load_text(GetParam().text);
-    ASSERT_EQ(t.errors.size(), 1u);
-    EXPECT_NE(t.errors[0].find(GetParam().message), std::string::npos) << t.errors[0];
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, InputSeparators,
-    ::testing::Values(Separator{"id,a,b,c\ng,1,2,3\n", "holds no tab but 3 commas"},
-                      Separator{"id;a;b\ng;1;2\n", "holds no tab but 2 semicolons"},
-                      Separator{"id a\ng 1\n", "holds no tab but 1 space"},
-                      Separator{"genes\ng1\ng2\n", "has no sample column: its header line holds a single field"}));
+INSTANTIATE_TEST_SUITE_P(Fixtures, InputFiles, ::testing::ValuesIn(cli_test::input_cases()), [](const auto &info) {
+    std::string name = std::to_string(info.index) + "_" + info.param.file;
+    for (char &ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+});
 
 TEST(Input, GzipDataRoundTrip) {
     const std::string text = "id\tA\tB\ng1\t1\t2\ng2\t3\t4\n";
@@ -125,45 +113,23 @@ TEST(Input, GzipDataRoundTrip) {
 
 TEST(Input, GzipFileReadsLikeThePlainFile) {
     std::string text = "id\tA\tB\n";
-    // Lines longer than one read buffer of the source.
+    // Longer than the first guess at the output's size of a small member.
     const std::string longName(100000, 'n');
     text += longName + "\t1\t2\n";
-    // A NUL byte belongs to its line; it must not cut it and join the rest to the next.
-    text += std::string("odd\0name\t3\t4\n", 13);
-    for (int i = 0; i < 500; ++i) text += 'g' + std::to_string(i) + "\t" + std::to_string(i) + "\t0.5\n";
+    for (int i = 0; i < 5000; ++i) text += "g" + std::to_string(i) + "\t" + std::to_string(i) + "\t0.5\n";
     const fs::path gz = scratch("t.tsv.gz");
     {
         std::ofstream out(gz, std::ios::binary);
-        out << gzip_bytes(text);
+        // The trailer's size covers only the last member: a short last member
+        // makes the first guess far too small.
+        out << gzip_bytes(text) << gzip_bytes("g-last\t1\t1\n");
     }
     const LoadedTable fromGzip = load_table(gz.string());
-    const LoadedTable fromText = load_text(text);
+    const LoadedTable fromText = load_table_text(text + "g-last\t1\t1\n", "'t.tsv'");
     ASSERT_TRUE(fromGzip.errors.empty()) << fromGzip.errors.front();
     EXPECT_EQ(fromGzip.table.rowNames, fromText.table.rowNames);
     EXPECT_EQ(fromGzip.table.values, fromText.table.values);
     EXPECT_EQ(fromGzip.table.rowNames[0], longName);
-}
-
-TEST(Input, GzipSourceRewinds) {
-    const fs::path gz = scratch("r.gz");
-    {
-        std::ofstream out(gz, std::ios::binary);
-        out << gzip_bytes("a\nb\nc");
-    }
-    std::string why;
-    auto source = GzipLineSource::open(gz.string(), &why);
-    ASSERT_TRUE(source) << why;
-    std::string line;
-    ASSERT_TRUE(source->next(line));
-    EXPECT_EQ(line, "a\n");
-    ASSERT_TRUE(source->next(line));
-    ASSERT_TRUE(source->next(line));
-    EXPECT_EQ(line, "c");
-    EXPECT_FALSE(source->next(line));
-    EXPECT_TRUE(source->error().empty());
-    ASSERT_TRUE(source->rewind());
-    ASSERT_TRUE(source->next(line));
-    EXPECT_EQ(line, "a\n");
 }
 
 TEST(Input, MissingFileNamesTheSystemReason) {

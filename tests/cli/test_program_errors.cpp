@@ -79,10 +79,6 @@ INSTANTIATE_TEST_SUITE_P(
                   {"{dir}/t.tsv"}, 2, {"line 2 has 2 fields", "line 6 has 2 fields", "... and 2 more lines with the wrong number of fields."}},
         ErrorCase{"not_a_number", {{"t.tsv", "id\tS1\tS2\tS3\ng1\t1\t2\t3\ng2\t1\tabc\t3\n"}},
                   {"{dir}/t.tsv"}, 2, {"line 3, column 3 (sample 'S2'): 'abc' is not a number."}},
-        ErrorCase{"comma_separated", {{"t.csv", "id,S1,S2\ng1,1,2\ng2,3,4\n"}}, {"{dir}/t.csv"}, 2,
-                  {"is not tab-separated: its header line holds no tab but 2 commas."}},
-        ErrorCase{"space_separated", {{"t.txt", "id S1 S2\ng1 1 2\ng2 3 4\n"}}, {"{dir}/t.txt"}, 2,
-                  {"is not tab-separated: its header line holds no tab but 2 spaces."}},
         ErrorCase{"one_gene", {{"t.tsv", "id\tS1\tS2\ng1\t1\t2\n"}}, {"{dir}/t.tsv"}, 2,
                   {"The table holds 1 gene; at least 2 are needed."}},
         ErrorCase{"header_only", {{"t.tsv", "id\tS1\tS2\n"}}, {"{dir}/t.tsv"}, 2,
@@ -128,14 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Outputs, ToolErrors,
     ::testing::Values(
-        ErrorCase{"graph_folder_missing", kSmallFile, {"{dir}/t.tsv", "-k", "2", "--graph", "{dir}/no/g.txt"}, 1,
-                  {"Cannot write the graph file to '{dir}/no/g.txt': No such file or directory."}},
-        ErrorCase{"selected_folder_missing", kSmallFile, {"{dir}/t.tsv", "-k", "2", "--selected", "{dir}/no/s.txt"}, 1,
-                  {"Cannot write the selected names to '{dir}/no/s.txt': No such file or directory."}},
-        ErrorCase{"plot_is_a_folder", kSmallFile, {"{dir}/t.tsv", "-k", "2", "--plot", "{dir}"}, 1,
-                  {"Cannot write the plot to '{dir}': Is a directory."}},
-        ErrorCase{"report_folder_missing", kSmallFile, {"{dir}/t.tsv", "-k", "2", "--report", "{dir}/no/run"}, 1,
-                  {"Cannot write the report to '{dir}/no/run-dbfAll.txt': No such file or directory."}},
+        ErrorCase{"plot_is_a_folder", kSmallFile, {"{dir}/t.tsv", "-k", "2", "--plot", "{dir}/.."}, 2,
+                  {"Option --plot names '{dir}/..': the file name must end in .svg, .png or .pdf."}},
         ErrorCase{"graph_is_the_selected_file", kSmallFile,
                   {"{dir}/t.tsv", "-k", "2", "--graph", "{dir}/out.txt", "--selected", "{dir}/./out.txt"}, 2,
                   {"Options --graph and --selected name the same file '{dir}/./out.txt'; each output needs its own."}},
@@ -155,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"Warning: 1 gene name occurs more than once ('g1' 2 times); the graph file joins genes by name"}},
         ErrorCase{"missing_values", {{"t.tsv", "id\tS1\tS2\tS3\ng1\t1\tNA\t3\ng2\t2\t1\t4\ng3\tNA\tNA\t1\ng4\t1\t1\t2\n"}},
                   {"{dir}/t.tsv", "-k", "2"}, 0,
-                  {"Note: 3 fields hold NA (R's missing value) in 2 genes"}},
+                  {"Note: 3 fields hold missing values ('NA') in 2 genes; missing values read as NaN."}},
         ErrorCase{"one_sample_euclidean", {{"t.tsv", "id\tS1\ng1\t1\ng2\t2\ng3\t4\n"}},
                   {"{dir}/t.tsv", "-k", "1", "--method", "euclidean"}, 0, {"3 genes x 1 samples read"}},
         ErrorCase{"windows_line_ends", {{"t.tsv", "id\tS1\tS2\r\ng1\t1\t2\r\ng2\t2\t1\r\ng3\t5\t3\r\n"}},
@@ -211,8 +201,8 @@ TEST(ToolHelp, DocumentsEveryOptionWithItsDefault) {
                              "--seed N", "--extra-shift N", "(default: 0)", "--graph FILE", "--selected FILE",
                              "--report PREFIX", "--sections LIST",
                              "coreList,coreRawVal,extraList,extraRawVal,dists,knnDists,thresholds",
-                             "--plot FILE.svg", "--threads N", "the machine's cores", "--verbose", "--quiet",
-                             "--help", "--version", "NA (R's missing value)", "Exit status"})
+                             "--plot FILE", ".svg, .png or .pdf", "--sep NAME", "--decimal-comma", "--log2", "--threads N", "the machine's cores", "--verbose", "--quiet",
+                             "--help", "--version", "NA, NaN, empty fields", "Exit status"})
         EXPECT_NE(run.out.find(text), std::string::npos) << text;
     const ProgramRun version = run_program({"--version"});
     EXPECT_EQ(version.status, 0);

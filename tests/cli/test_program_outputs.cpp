@@ -125,6 +125,7 @@ struct InputForm {
     bool rHeader;
     bool gzip;
     bool viaStdin;
+    const char *stdinPath = "-";  // how the command line names standard input
 };
 
 void PrintTo(const InputForm &f, std::ostream *os) { *os << f.label; }
@@ -148,7 +149,7 @@ TEST_P(TableForms, ReadAsThePlainTable) {
     };
     const ProgramRun expected = run_program(args((dir / "plain.tsv").string(), "plain"));
     ASSERT_EQ(expected.status, 0) << expected.err;
-    const ProgramRun run = f.viaStdin ? run_program(args("-", "form"), input.string())
+    const ProgramRun run = f.viaStdin ? run_program(args(f.stdinPath, "form"), input.string())
                                       : run_program(args(input.string(), "form"));
     ASSERT_EQ(run.status, 0) << run.err;
 
@@ -168,7 +169,10 @@ INSTANTIATE_TEST_SUITE_P(
                       InputForm{"gzip_r_header", true, true, false},
                       InputForm{"stdin", false, false, true},
                       InputForm{"stdin_gzip", false, true, true},
-                      InputForm{"stdin_r_header", true, false, true}),
+                      InputForm{"stdin_r_header", true, false, true},
+                      // Read once, like -: a pipe cannot be read a second time.
+                      InputForm{"dev_stdin", false, false, true, "/dev/stdin"},
+                      InputForm{"dev_stdin_gzip", false, true, true, "/dev/stdin"}),
     [](const auto &test) { return std::string(test.param.label); });
 
 TEST(ToolOutputs, SelectedFileHoldsWhatStandardOutputWouldAndStdoutStaysEmpty) {
@@ -231,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
         Verbosity{"summary", {}, {"60 genes x 5 samples read, ", " selected, ", "cut-off "}, {"Computing distances"}},
         Verbosity{"quiet", {"-q"}, {}, {}},
         Verbosity{"verbose", {"-v"}, {"Computing distances: 100.00%", "DBF done"}, {"Time =", "samples read"}},
-        Verbosity{"very_verbose", {"-vv"}, {"Computing FDR: 100.00%", "Time ="}, {"samples read"}},
+        Verbosity{"very_verbose", {"-vv"}, {"Reading the table took ", "Computing FDR: 100.00%", "Time ="}, {"samples read"}},
         Verbosity{"clock_seed", {"--seed", "0"}, {"taken from the clock"}, {}}),
     [](const auto &test) { return std::string(test.param.label); });
 

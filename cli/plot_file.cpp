@@ -1,0 +1,102 @@
+#include "plot_file.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <memory>
+
+#include "outputs.hpp"
+
+#ifdef VARNOLITH_HAVE_RSVG
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <librsvg/rsvg.h>
+#endif
+
+namespace varnolith::cli {
+
+namespace {
+
+enum class PlotFormat { Svg, Png, Pdf, Unknown };
+
+PlotFormat format_of(const std::string &path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (ext == ".svg") return PlotFormat::Svg;
+    if (ext == ".png") return PlotFormat::Png;
+    if (ext == ".pdf") return PlotFormat::Pdf;
+    return PlotFormat::Unknown;
+}
+
+#ifdef VARNOLITH_HAVE_RSVG
+constexpr double kPngScale = 2.0;  // pixels per SVG unit: sharp on today's screens
+
+std::string render(const std::string &path, const std::string &svg, PlotFormat format) {
+    GError *error = nullptr;
+    std::unique_ptr<RsvgHandle, decltype(&g_object_unref)> handle(
+        rsvg_handle_new_from_data(reinterpret_cast<const guint8 *>(svg.data()), svg.size(), &error), g_object_unref);
+    if (!handle) {
+        std::string why = error ? error->message : "librsvg cannot read the plot";
+        if (error) g_error_free(error);
+        return why;
+    }
+    double width = 0, height = 0;
+    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle.get(), &width, &height)) return "the plot has no size";
+    const double scale = format == PlotFormat::Png ? kPngScale : 1.0;
+    cairo_surface_t *surface =
+        format == PlotFormat::Png
+            ? cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width * scale), static_cast<int>(height * scale))
+            : cairo_pdf_surface_create(path.c_str(), width, height);
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> owned(surface, cairo_surface_destroy);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
+        return cairo_status_to_string(cairo_surface_status(surface));
+    cairo_t *cr = cairo_create(surface);
+    cairo_scale(cr, scale, scale);
+    const RsvgRectangle viewport{0, 0, width, height};
+    const bool drawn = rsvg_handle_render_document(handle.get(), cr, &viewport, &error);
+    cairo_destroy(cr);
+    if (!drawn) {
+        std::string why = error ? error->message : "librsvg cannot draw the plot";
+        if (error) g_error_free(error);
+        return why;
+    }
+    cairo_status_t status = CAIRO_STATUS_SUCCESS;
+    if (format == PlotFormat::Png) {
+        status = cairo_surface_write_to_png(surface, path.c_str());
+    } else {
+        cairo_surface_finish(surface);
+        status = cairo_surface_status(surface);
+    }
+    return status == CAIRO_STATUS_SUCCESS ? std::string() : cairo_status_to_string(status);
+}
+#endif
+
+}  // namespace
+
+std::string plot_format_problem(const std::string &path) {
+    switch (format_of(path)) {
+    case PlotFormat::Svg: return {};
+    case PlotFormat::Png:
+    case PlotFormat::Pdf:
+#ifdef VARNOLITH_HAVE_RSVG
+        return {};
+#else
+        return "this build of varnolith writes SVG only; PNG and PDF need librsvg when it is built "
+               "(Debian package librsvg2-dev), or convert the SVG with rsvg-convert (librsvg2-bin)";
+#endif
+    case PlotFormat::Unknown: break;
+    }
+    return "the file name must end in .svg, .png or .pdf";
+}
+
+std::string write_plot(const std::string &path, const std::string &svg) {
+    const PlotFormat format = format_of(path);
+    if (format == PlotFormat::Svg || format == PlotFormat::Unknown) return write_file(path, svg);
+#ifdef VARNOLITH_HAVE_RSVG
+    return render(path, svg, format);
+#else
+    return plot_format_problem(path);
+#endif
+}
+
+}  // namespace varnolith::cli

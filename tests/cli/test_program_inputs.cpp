@@ -1,0 +1,127 @@
+// The input files of the case table through the built tool: exit status and
+// the exact lines it prints; inputs that can be read only once; the folders
+// and formats of the outputs.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "input_cases.hpp"
+#include "png_pixels.hpp"
+#include "program_runner.hpp"
+
+namespace cli_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool has_line(const std::string &text, const std::string &line) {
+    for (const auto &l : lines_of(text))
+        if (l == line) return true;
+    return false;
+}
+
+class ToolInputFiles : public ::testing::TestWithParam<InputCase> {};
+
+TEST_P(ToolInputFiles, ExitStatusAndMessages) {
+    const InputCase &c = GetParam();
+    const std::string path = (fs::path(INPUT_FIXTURES) / c.file).string();
+    std::vector<std::string> args = {path, "-k", "1"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ProgramRun run = run_program(args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    for (std::string m : c.messages) {
+        for (std::size_t at; (at = m.find("{file}")) != std::string::npos;) m.replace(at, 6, path);
+        EXPECT_TRUE(has_line(run.err, "varnolith: " + m)) << "missing: " << m << "\n" << run.err;
+    }
+    if (c.status != 0) {
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ToolInputFiles, ::testing::ValuesIn(input_cases()), [](const auto &info) {
+    std::string name = std::to_string(info.index) + "_" + info.param.file;
+    for (char &ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+});
+
+// A shell command's exit status, its standard output and error in files.
+int shell(const std::string &command) {
+    const int status = std::system(("bash -c '" + command + "'").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ToolInputs, PipesAndProcessSubstitutionReadLikeAFile) {
+    const fs::path dir = scratch_folder();
+    const std::string table = (dir / "t.tsv").string();
+    write_text(table, make_table(120, 6, 2, 12, 9));
+    write_gzip(dir / "t.tsv.gz", slurp(table));
+    const ProgramRun plain = run_program({table, "-k", "4"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const std::string tool = CLI_PROGRAM;
+    const std::vector<std::string> commands = {
+        tool + " <(cat " + table + ") -k 4",
+        tool + " <(zcat " + (dir / "t.tsv.gz").string() + ") -k 4",
+        "cat " + table + " | " + tool + " /dev/stdin -k 4",
+        "cat " + table + " | " + tool + " - -k 4",
+    };
+    for (const auto &command : commands) {
+        const std::string out = (dir / "out.txt").string(), err = (dir / "err.txt").string();
+        EXPECT_EQ(shell(command + " > " + out + " 2> " + err), 0) << command << "\n" << slurp(err);
+        EXPECT_EQ(slurp(out), plain.out) << command;
+    }
+}
+
+TEST(ToolOutputs, MissingFoldersAreMade) {
+    const fs::path dir = scratch_folder();
+    write_text(dir / "t.tsv", make_table(80, 6, 2, 12, 3));
+    const ProgramRun run = run_program({(dir / "t.tsv").string(), "-k", "4", "--report", (dir / "out/run1").string(),
+                                        "--graph", (dir / "g/h/graph.txt").string(), "--selected",
+                                        (dir / "s/sel.txt").string(), "--plot", (dir / "p/plot.svg").string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char *file : {"out/run1-dbfAll.txt", "g/h/graph.txt", "s/sel.txt", "p/plot.svg"})
+        EXPECT_FALSE(slurp(dir / file).empty()) << file;
+
+    write_text(dir / "a-file", "");
+    const ProgramRun blocked = run_program({(dir / "t.tsv").string(), "-k", "4", "--graph", (dir / "a-file/g.txt").string()});
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_NE(blocked.err.find("Cannot make the folder of the graph file '" + (dir / "a-file/g.txt").string() + "': "),
+              std::string::npos)
+        << blocked.err;
+}
+
+TEST(ToolPlot, FormatFollowsTheExtension) {
+    const fs::path dir = scratch_folder();
+    const ProgramRun wrong = run_program({CLI_EXAMPLE, "--plot", (dir / "p.jpg").string()});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_TRUE(has_line(wrong.err, "varnolith: Option --plot names '" + (dir / "p.jpg").string() +
+                                        "': the file name must end in .svg, .png or .pdf."))
+        << wrong.err;
+    EXPECT_FALSE(fs::exists(dir / "p.jpg"));
+
+    const ProgramRun png = run_program({CLI_EXAMPLE, "--plot", (dir / "p.png").string(), "-q"});
+    const ProgramRun pdf = run_program({CLI_EXAMPLE, "--plot", (dir / "p.pdf").string(), "-q"});
+#ifdef PLOT_RENDERING
+    ASSERT_EQ(png.status, 0) << png.err;
+    ASSERT_EQ(pdf.status, 0) << pdf.err;
+    const Image image = read_png(dir / "p.png");
+    ASSERT_TRUE(image.error.empty()) << image.error;
+    EXPECT_GT(image.width, 100);
+    std::size_t drawn = 0;
+    for (std::size_t p = 0; p + 3 < image.rgba.size(); p += 4)
+        drawn += image.rgba[p + 3] > 16 && (image.rgba[p] < 200 || image.rgba[p + 1] < 200 || image.rgba[p + 2] < 200);
+    EXPECT_GT(drawn * 50, image.rgba.size() / 4) << "the picture is nearly blank";
+    EXPECT_EQ(slurp(dir / "p.pdf").substr(0, 5), "%PDF-");
+#else
+    for (const ProgramRun *r : {&png, &pdf}) {
+        EXPECT_EQ(r->status, 2);
+        EXPECT_NE(r->err.find("PNG and PDF need librsvg when it is built (Debian package librsvg2-dev)"), std::string::npos)
+            << r->err;
+    }
+#endif
+}
+
+}  // namespace
+}  // namespace cli_test
