@@ -1,14 +1,19 @@
-// The command-line tool's table loading on arbitrary files, plain and gzip:
-// a compressed table reads exactly as the same table uncompressed, damaged
+// The tool's table reading on arbitrary bytes, plain and gzip, against its
+// own rules: every value read is strtod's for its whole field, or a missing
+// value for a missing marker; any number of threads reads what one reads; a
+// compressed table reads exactly as the same bytes uncompressed; damaged
 // compressed data end in an error and never in a crash.
 #include <zlib.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "exchange/text_table.hpp"
 #include "fuzz_support.hpp"
-#include "gzip_line_source.hpp"
+#include "gzip_data.hpp"
 #include "input.hpp"
 
 namespace fuzz_cli_table {
@@ -44,8 +49,7 @@ std::string gzip(std::string_view plain, std::size_t split) {
 }
 
 bool same(const LoadedTable &a, const LoadedTable &b) {
-    if (a.errors != b.errors || a.notes != b.notes || a.warnings != b.warnings ||
-        a.missingValues != b.missingValues)
+    if (a.errors != b.errors || a.notes != b.notes || a.warnings != b.warnings || a.missingValues != b.missingValues)
         return false;
     return vfuzz::same_table(a.table, b.table);
 }
@@ -62,12 +66,86 @@ void check_shape(const LoadedTable &l) {
     VFUZZ_CHECK(t.values.size() == static_cast<std::size_t>(t.nRows()) * static_cast<std::size_t>(t.nCols));
 }
 
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\r')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+std::vector<std::string_view> cut(std::string_view line, char sep) {
+    std::vector<std::string_view> out;
+    for (;;) {
+        const std::size_t at = line.find(sep);
+        out.push_back(trimmed(line.substr(0, at)));
+        if (at == std::string_view::npos) return out;
+        line.remove_prefix(at + 1);
+    }
+}
+
+// The rules re-read plainly, for a tab-separated text without quotes,
+// comment or metadata lines: one tab is one field, and each field is
+// strtod's number over its whole length or one of the missing markers.
+void check_against_plain_reading(std::string_view text, const varnolith::TextTableResult &r) {
+    if (text.find_first_of("\"#!") != std::string_view::npos || text.starts_with("\xEF\xBB\xBF")) return;
+    if (r.facts.separator != varnolith::FieldSeparator::Tab) return;
+    std::vector<std::string_view> lines;
+    for (std::string_view rest = text; !rest.empty();) {
+        const std::size_t nl = rest.find('\n');
+        const std::string_view l = rest.substr(0, nl);
+        if (l.find_first_not_of(" \r") != std::string_view::npos) lines.push_back(l);
+        if (nl == std::string_view::npos) break;
+        rest.remove_prefix(nl + 1);
+    }
+    if (!r.problems.empty() || lines.empty()) return;
+    const auto &t = r.table;
+    VFUZZ_CHECK(lines.size() == static_cast<std::size_t>(t.nRows()) + 1);
+    for (int i = 0; i < t.nRows(); ++i) {
+        const auto fields = cut(lines[static_cast<std::size_t>(i) + 1], '\t');
+        VFUZZ_CHECK(fields.size() == static_cast<std::size_t>(t.nCols) + 1);
+        VFUZZ_CHECK(fields[0] == t.rowNames[static_cast<std::size_t>(i)]);
+        for (int j = 0; j < t.nCols; ++j) {
+            const std::string field(fields[static_cast<std::size_t>(j) + 1]);
+            const double got = t.values[static_cast<std::size_t>(i) * static_cast<std::size_t>(t.nCols) + static_cast<std::size_t>(j)];
+            bool marker = false;
+            for (const auto m : varnolith::kMissingMarkers) marker = marker || field == m;
+            if (marker) {
+                VFUZZ_CHECK(std::isnan(got));
+                continue;
+            }
+            // strtod reads hexadecimal and leading blanks, which the reader refuses.
+            VFUZZ_CHECK(field.find_first_of("xX \t\n\v\f") == std::string::npos);
+            char *end = nullptr;
+            const double expected = std::strtod(field.c_str(), &end);
+            VFUZZ_CHECK(end == field.c_str() + field.size());
+            VFUZZ_CHECK(std::memcmp(&got, &expected, sizeof got) == 0);
+        }
+    }
+}
+
+void check_threads_agree(std::string_view text, const varnolith::TextTableResult &one) {
+    varnolith::TextTableOptions o;
+    o.threads = 3;
+    const varnolith::TextTableResult many = varnolith::read_text_table(text, o);
+    VFUZZ_CHECK(vfuzz::same_table(one.table, many.table));
+    VFUZZ_CHECK(one.problemCounts == many.problemCounts);
+    VFUZZ_CHECK(one.problems.size() == many.problems.size());
+    for (std::size_t i = 0; i < one.problems.size(); ++i) {
+        VFUZZ_CHECK(one.problems[i].line == many.problems[i].line);
+        VFUZZ_CHECK(one.problems[i].column == many.problems[i].column);
+    }
+    VFUZZ_CHECK(one.facts.missing == many.facts.missing && one.facts.constantRows == many.facts.constantRows);
+}
+
 int one_input(const std::uint8_t *data, std::size_t size) {
     vfuzz::Bytes in{data, size};
     const std::uint8_t mode = in.take();
     const std::size_t split = in.take();
     const std::string payload(in.rest());
     const std::string path = vfuzz::scratch_path("table.tsv.gz");
+
+    const varnolith::TextTableResult r = varnolith::read_text_table(payload);
+    check_against_plain_reading(payload, r);
+    check_threads_agree(payload, r);
 
     if (mode & 1) {
         // A table in gzip form: it must read exactly as the file uncompressed.
