@@ -349,7 +349,7 @@ bool parse_plain_line(std::string_view l, const ParseShape &shape, std::string &
     const char *p = l.data();
     const char *e = p + l.size();
     const char *nameEnd = static_cast<const char *>(std::memchr(p, shape.sep, l.size()));
-    if (!nameEnd || nameEnd[-1] == ' ') return false;
+    if (!nameEnd || nameEnd == p || nameEnd[-1] == ' ') return false;
     const char *q = nameEnd + 1;
     for (int j = 0; j < shape.nCols; ++j) {
         const Conversion c = convert(q, e, &values[j]);

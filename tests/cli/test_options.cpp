@@ -35,7 +35,8 @@ TEST(Options, EverySpellingOfAValue) {
     const ParsedCommandLine p =
         parse({"-k5", "--method=spearman", "-s", "7", "--pool", "3", "--fdr=10", "--seed", "+42",
                "--extra-shift=2", "-g", "g.txt", "-o", "s.txt", "-r", "out/run", "--sections",
-               "dists,thresholds", "-p", "p.svg", "-t", "3", "-vv", "--", "-odd-name.tsv"});
+               "dists,thresholds", "-p", "p.svg", "-t", "3", "-vv", "--sep", "semicolon", "--decimal-comma",
+               "--log2", "--", "-odd-name.tsv"});
     ASSERT_EQ(p.action, Action::Run) << p.error;
     const Options &o = p.options;
     EXPECT_EQ(o.k, 5);
@@ -52,7 +53,13 @@ TEST(Options, EverySpellingOfAValue) {
     EXPECT_EQ(o.plot, "p.svg");
     EXPECT_EQ(o.threads, 3);
     EXPECT_EQ(o.verbose, 2);
+    EXPECT_EQ(o.separator, ';');
+    EXPECT_TRUE(o.decimalComma);
+    EXPECT_TRUE(o.log2);
     EXPECT_EQ(o.input, "-odd-name.tsv");
+    EXPECT_EQ(parse({"t", "--sep=,"}).options.separator, ',');
+    EXPECT_EQ(parse({"t", "--sep", "tab"}).options.separator, '\t');
+    EXPECT_EQ(parse({"t"}).options.separator, 0);
 }
 
 TEST(Options, FdrIsARealPercent) {
@@ -128,6 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"t", "--quiet=yes"}, "Option --quiet takes no value."},
         Refusal{{"t", "-x"}, "Unknown option '-x'; see --help."},
         Refusal{{"t", "--fast"}, "Unknown option '--fast'; see --help."},
+        Refusal{{"t", "--sep", "space"}, "Option --sep is 'space'; it must be tab, comma or semicolon."},
         Refusal{{}, "No input table given; name a file, or - for standard input."},
         Refusal{{"a", "b"}, "Only one input table can be given, but 'a' and 'b' were."},
         Refusal{{"t", "-qv"}, "Options --quiet and --verbose cannot be used together."}));
