@@ -56,6 +56,11 @@ inline const std::vector<InputCase> &input_cases() {
          {"Note: '{file}' is read as a semicolon-separated table with decimal commas (as R's write.csv2 and "
           "spreadsheets write it)."},
          kSamples, kProbes, kValues},
+        // A spreadsheet's export in a decimal-comma locale: a UTF-8 mark, semicolons, CR LF.
+        {"spreadsheet-bom.csv", {}, 0,
+         {"Note: '{file}' is read as a semicolon-separated table with decimal commas (as R's write.csv2 and "
+          "spreadsheets write it)."},
+         {"S1", "S2"}, {"g1", "g2", "g3"}, {1.5, 2, 3, 4.25, 1, 2}},
         {"pandas.csv", {}, 0,
          {"Note: '{file}' is read as a comma-separated table (as R's write.csv and spreadsheets write it)."},
          kSamples, kProbes, {7.59, 6.5, 8.25, 5.25, 0, 4.5, -0.125, 3.75, 2, 12, 11.5, 0}},
