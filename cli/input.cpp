@@ -104,7 +104,8 @@ std::string problem_message(const TextTableProblem &p, const TextTableResult &r,
     case Kind::OneColumn: return one_column_error(p, r.facts.separator, name);
     case Kind::UnclosedQuote:
         return name + ": line " + std::to_string(p.line) + ", column " + std::to_string(p.column) +
-               ": a quoted field is not closed on its line (names and values cannot hold line breaks).";
+               ": a quoted field is not closed on its line, or text follows its closing quote (names and values cannot "
+               "hold line breaks).";
     case Kind::FieldCount: return field_count_error(p, name);
     case Kind::NotANumber: return number_error(p, name, r.table.header);
     case Kind::NameWithSpace: return white_space_error(p, r.count(Kind::NameWithSpace), name);

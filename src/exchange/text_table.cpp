@@ -10,8 +10,9 @@
 #include "run/worker_pool.hpp"
 
 // Debian's libfast-float-dev: the same correctly rounded conversion as the
-// C++ library's from_chars, but inlined, which makes reading twice as fast.
-#if __has_include(<fast_float/fast_float.h>)
+// C++ library's from_chars (which is built on it), but inlined: reading ALL on
+// one thread takes 36 ms instead of 41. VARNOLITH_NO_FAST_FLOAT compares the two.
+#if __has_include(<fast_float/fast_float.h>) && !defined(VARNOLITH_NO_FAST_FLOAT)
 #include <fast_float/fast_float.h>
 #define VARNOLITH_FAST_FLOAT 1
 #endif
@@ -22,9 +23,9 @@ namespace {
 
 using Kind = TextTableProblem::Kind;
 
-// A block of about this many bytes of lines is one task. Measured on ALL
-// (27 MB, 12625 lines) on a 15-core Xeon: 256 KiB gives ~100 tasks, enough to
-// even out 15 threads; much smaller blocks add nothing.
+// A block of about this many bytes of lines is one task: on ALL (27 MB,
+// 12625 lines) 256 KiB gives ~100 tasks, enough to even out the 15 threads of
+// the 15-core AMD EPYC it was measured on.
 constexpr std::size_t kBlockBytes = 256 * 1024;
 
 bool is_blank(char c) { return c == ' ' || c == '\r'; }
@@ -41,8 +42,9 @@ int marker_index(std::string_view s) {
     return -1;
 }
 
-// Values out of the double range: from_chars leaves them unset where strtod
-// gives ±HUGE_VAL or a denormal/zero; take strtod's.
+// Values out of the double range: from_chars may leave them unset where
+// strtod gives ±HUGE_VAL or a denormal/zero; take strtod's (the tool never
+// leaves the C locale, and R keeps LC_NUMERIC at C).
 double strtod_of(std::string_view s) {
     std::string copy(s);
     return std::strtod(copy.c_str(), nullptr);
@@ -173,11 +175,11 @@ std::optional<TextTableProblem> find_layout(std::string_view text, Layout &out) 
 std::optional<TextTableProblem> binary_problem(std::string_view text) {
     const auto say = [](std::string what) { return TextTableProblem{Kind::Binary, 0, 0, 0, 0, std::move(what)}; };
     if (text.starts_with("PK\x03\x04")) return say("a zip archive (a spreadsheet workbook such as .xlsx is one)");
-    if (text.starts_with("BZh")) return say("bzip2-compressed data");
+    if (text.size() > 10 && text.starts_with("BZh") && text.substr(4, 6) == "1AY&SY") return say("bzip2-compressed data");
     if (text.starts_with("\xFD" "7zXZ")) return say("xz-compressed data");
     if (text.starts_with("\x28\xB5\x2F\xFD")) return say("zstd-compressed data");
     if (text.starts_with("\xD0\xCF\x11\xE0")) return say("an old-style office document (.xls)");
-    if (text.starts_with("%PDF")) return say("a PDF document");
+    if (text.starts_with("%PDF-")) return say("a PDF document");
     if (const void *nul = std::memchr(text.data(), 0, text.size()))
         return say("binary data (a NUL byte at offset " +
                    std::to_string(static_cast<const char *>(nul) - text.data()) + ")");
@@ -226,8 +228,8 @@ class FieldCutter {
 public:
     explicit FieldCutter(char sep) : sep_(sep) {}
 
-    // False when a quoted field is not closed before the end of the line;
-    // *badColumn is then its 1-based field.
+    // False when a quoted field is not closed before the end of the line, or
+    // text follows its closing quote; *badColumn is then its 1-based field.
     bool cut(std::string_view line, std::vector<std::string_view> &fields, int *badColumn) {
         fields.clear();
         scratch_.clear();

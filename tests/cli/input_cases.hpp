@@ -110,8 +110,8 @@ inline const std::vector<InputCase> &input_cases() {
          {"'{file}': the gene name 'g 1' on line 2 holds white space, and so do 1 more names; the graph file separates "
           "names by spaces. Replace the white space in the names (for example by _)."}},
         {"unclosed-quote.tsv", {}, 2,
-         {"'{file}': line 3, column 1: a quoted field is not closed on its line (names and values cannot hold line "
-          "breaks)."}},
+         {"'{file}': line 3, column 1: a quoted field is not closed on its line, or text follows its closing quote "
+          "(names and values cannot hold line breaks)."}},
         {"r-no-row-names.tsv", {}, 0,
          {"Warning: every gene name of '{file}' reads as a number, such as '7.59'; the table may have been written "
           "without row names (as R's write.table(m, row.names = FALSE) writes it), so that its first sample is read "
