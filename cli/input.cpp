@@ -109,6 +109,13 @@ std::string problem_message(const TextTableProblem &p, const TextTableResult &r,
     case Kind::FieldCount: return field_count_error(p, name);
     case Kind::NotANumber: return number_error(p, name, r.table.header);
     case Kind::NameWithSpace: return white_space_error(p, r.count(Kind::NameWithSpace), name);
+    case Kind::EmptyName: {
+        const long more = r.count(Kind::EmptyName) - 1;
+        return name + ": line " + std::to_string(p.line) + " has no gene name" +
+               (more > 0 ? (more == 1 ? ", nor does " : ", nor do ") + plural(more, "more line", "more lines")
+                         : std::string()) +
+               "; every gene needs a name for the selected names and the graph file.";
+    }
     }
     return name;
 }
@@ -126,8 +133,9 @@ std::vector<std::string> error_messages(const TextTableResult &r, const std::str
     std::vector<std::string> out;
     for (std::size_t i = 0; i < r.problems.size(); ++i) {
         const TextTableProblem &p = r.problems[i];
-        // White space in names is told once, with its count.
-        if (p.kind == Kind::NameWithSpace && i > 0 && r.problems[i - 1].kind == Kind::NameWithSpace) continue;
+        // Names are told once, with their count.
+        const bool toldOnce = p.kind == Kind::NameWithSpace || p.kind == Kind::EmptyName;
+        if (toldOnce && i > 0 && r.problems[i - 1].kind == p.kind) continue;
         out.push_back(problem_message(p, r, name));
         const bool lastOfKind = i + 1 == r.problems.size() || r.problems[i + 1].kind != p.kind;
         if (!lastOfKind) continue;

@@ -425,6 +425,7 @@ void parse_block(std::string_view text, const ParseShape &shape, Block &b, Table
         if (found != shape.expected) b.add({Kind::FieldCount, line, 0, found, shape.expected, {}});
         else ++b.agreeing;
         name.assign(fields[0]);
+        if (name.empty()) b.add({Kind::EmptyName, line, 1, 0, 0, {}});
         if (has_white_space(name)) b.add({Kind::NameWithSpace, line, 1, 0, 0, name});
         const int n = std::min(found, shape.expected);
         long missingHere = 0;

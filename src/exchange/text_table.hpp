@@ -37,8 +37,9 @@ struct TextTableProblem {
         FieldCount,     // `found` fields where `expected` were
         NotANumber,     // `text` is the field, blanks trimmed
         NameWithSpace,  // `text` is the name
+        EmptyName,      // the first field of a data line is empty
     };
-    static constexpr int kKinds = 8;
+    static constexpr int kKinds = 9;
     Kind kind;
     long line = 0;      // 1-based line of the input, 0 when not tied to one
     int column = 0;     // 1-based field of the line, 0 when not tied to one

@@ -109,6 +109,9 @@ inline const std::vector<InputCase> &input_cases() {
         {"names-with-spaces.tsv", {}, 2,
          {"'{file}': the gene name 'g 1' on line 2 holds white space, and so do 1 more names; the graph file separates "
           "names by spaces. Replace the white space in the names (for example by _)."}},
+        {"empty-names.tsv", {}, 2,
+         {"'{file}': line 3 has no gene name, nor do 2 more lines; every gene needs a name for the selected "
+          "names and the graph file."}},
         {"unclosed-quote.tsv", {}, 2,
          {"'{file}': line 3, column 1: a quoted field is not closed on its line, or text follows its closing quote "
           "(names and values cannot hold line breaks)."}},
