@@ -89,8 +89,8 @@ TEST_P(InputFiles, ReadAsExpected) {
     EXPECT_TRUE(same_values(t.table.values, c.values)) << "values differ";
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, InputFiles, ::testing::ValuesIn(cli_test::input_cases()), [](const auto &info) {
-    std::string name = std::to_string(info.index) + "_" + info.param.file;
+INSTANTIATE_TEST_SUITE_P(Fixtures, InputFiles, ::testing::ValuesIn(cli_test::input_cases()), [](const auto &test) {
+    std::string name = std::to_string(test.index) + "_" + test.param.file;
     for (char &ch : name)
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
     return name;

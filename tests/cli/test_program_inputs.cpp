@@ -40,8 +40,8 @@ TEST_P(ToolInputFiles, ExitStatusAndMessages) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, ToolInputFiles, ::testing::ValuesIn(input_cases()), [](const auto &info) {
-    std::string name = std::to_string(info.index) + "_" + info.param.file;
+INSTANTIATE_TEST_SUITE_P(Fixtures, ToolInputFiles, ::testing::ValuesIn(input_cases()), [](const auto &test) {
+    std::string name = std::to_string(test.index) + "_" + test.param.file;
     for (char &ch : name)
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
     return name;
