@@ -1,5 +1,6 @@
 // Pair kernels and the simulation's inner loop, each beside the plain scalar
-// reference measured in the same run. items_per_second counts pairs or
+// reference measured in the same run, and the pass with and without the
+// tail filter. items_per_second counts pairs or
 // draws, as the label says.
 #include <benchmark/benchmark.h>
 
@@ -10,7 +11,11 @@
 #include "bench_tables.hpp"
 #include "run/console.hpp"
 #include "run/distances.hpp"
+#include "run/neighbour_pass.hpp"
 #include "run/null_simulation.hpp"
+#include "run/order_statistic_null.hpp"
+#include "run/pair_order.hpp"
+#include "run/worker_pool.hpp"
 #include "run/pair_kernels.hpp"
 
 namespace {
@@ -79,6 +84,30 @@ void simulation(benchmark::State &state, bool plain) {
     state.SetLabel("draws");
 }
 
+// The neighbour pass of 6000 genes on one thread, without a pool, with and
+// without the tail filter that the order-statistic null over every pair
+// asks for (its 200 simulations' capacity); the filter's cost is the gap.
+void pass(benchmark::State &state, bool tail) {
+    const int nGenes = 6000, k = 10, nSamples = static_cast<int>(state.range(0));
+    auto table = vb::generated_table(nGenes, nSamples);
+    std::vector<double *> rows;
+    for (auto &r : table) rows.push_back(r.data());
+    const PreparedRows prepared = prepare_rows(Method::pearson, rows, nSamples);
+    WorkerPool one(1);
+    const std::size_t capacity = static_cast<std::size_t>(
+        entries_reached(draw_order_statistics(nGenes, k, 200, 1, one), pair_count(nGenes)));
+    Console quiet(nullptr, 0);
+    for (auto _ : state) {
+        Console::Progress progress(quiet, "Computing distances");
+        Generator generator(1);
+        auto result = neighbour_pass(prepared, k, PoolSize{}, generator, progress, {1, false},
+                                     tail ? std::optional<std::size_t>(capacity) : std::nullopt);
+        benchmark::DoNotOptimize(result.lists.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * nGenes * (nGenes - 1) / 2);
+    state.SetLabel("pairs");
+}
+
 template <Method M>
 void register_measure() {
     const std::string name = method_name(M);
@@ -100,6 +129,10 @@ int main(int argc, char **argv) {
     register_measure<Method::spgm>();
     benchmark::RegisterBenchmark("simulation/plain", &simulation, true)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("simulation/engine", &simulation, false)->Unit(benchmark::kMillisecond);
+    for (const int n : {20, 128}) {
+        benchmark::RegisterBenchmark("pass/no tail", &pass, false)->Arg(n)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("pass/tail", &pass, true)->Arg(n)->Unit(benchmark::kMillisecond);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,6 +1,7 @@
 // varnolith: the density filter run from the shell. Standard output carries
 // only the selected names; everything else goes to the standard error stream.
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -12,7 +13,10 @@
 #include "outputs.hpp"
 #include "plot_file.hpp"
 #include "run/console.hpp"
+#include "run/graph_file.hpp"
 #include "run/run.hpp"
+#include "run/stability.hpp"
+#include "stability_report.hpp"
 #include "summary.hpp"
 #include "svg_plot.hpp"
 
@@ -42,7 +46,8 @@ int check_outputs(const Options &o) {
         }
     std::vector<Output> outputs = {{"--graph", "the graph file", o.graph},
                                    {"--selected", "the selected names", o.selected},
-                                   {"--plot", "the plot", o.plot}};
+                                   {"--plot", "the plot", o.plot},
+                                   {"--frequencies", "the frequencies", o.frequencies}};
     if (!o.reportPrefix.empty())
         outputs.push_back({"--report", "the report", o.reportPrefix + "-dbfAll.txt"});
     for (std::size_t i = 0; i < outputs.size(); ++i)
@@ -82,11 +87,22 @@ std::string read_time_line(const LoadedTable &t) {
     return line;
 }
 
+std::string pool_text(const Options &o) {
+    return o.pool == kEveryPair ? std::string("every pair") : "pool " + std::to_string(o.pool);
+}
+
+// "pearson, k = 10, order-statistics null (every pair, 200 simulations), FDR limit 5 %, seed 1"
 std::string plot_title(const Options &o, unsigned seedUsed) {
-    return "Density filter: " + o.method + ", k = " + std::to_string(o.k) + ", " +
-           std::to_string(o.simulations) + (o.simulations == 1 ? " simulation" : " simulations") +
-           ", pool " + std::to_string(o.pool) + ", FDR limit " + number_text(o.fdr) +
-           " %, seed " + std::to_string(seedUsed);
+    return o.method + ", k = " + std::to_string(o.k) + ", " + null_name(o.null) + " null (" + pool_text(o) +
+           ", " + std::to_string(o.simulations) + (o.simulations == 1 ? " simulation" : " simulations") +
+           "), FDR limit " + number_text(o.fdr) + " %, seed " + std::to_string(seedUsed);
+}
+
+// "order-statistics null over 79681750 pairs, 100 simulations"
+std::string null_text(const Options &o, const RunResult &r) {
+    return std::string(null_name(o.null)) + " null over " + std::to_string(r.nullPairs) +
+           (o.pool == kEveryPair ? " pairs" : " pool distances") + ", " + std::to_string(o.simulations) +
+           (o.simulations == 1 ? " simulation" : " simulations");
 }
 
 std::string plot_subtitle(const Options &o, const Table &t, const RunResult &r) {
@@ -96,6 +112,13 @@ std::string plot_subtitle(const Options &o, const Table &t, const RunResult &r) 
     std::snprintf(cut, sizeof cut, "%.4g", r.cutOff);
     return name + ": " + std::to_string(t.nRows()) + " genes x " + std::to_string(t.nCols) +
            " samples; " + std::to_string(r.selected.size()) + " selected below the cut-off " + cut;
+}
+
+// "7 of them in at least 0.8 of the halves"
+std::string kept_text(std::size_t kept, double minFrequency) {
+    char b[96];
+    std::snprintf(b, sizeof b, "%zu of them in at least %g of the halves", kept, minFrequency);
+    return b;
 }
 
 int run_tool(const Options &o) {
@@ -134,11 +157,14 @@ int run_tool(const Options &o) {
     args.k = o.k;
     args.nSimulations = o.simulations;
     args.verbose = o.verbose;
+    args.nullScheme = o.null == NullChoice::classic ? NullScheme::classic : NullScheme::order_statistics;
     args.nRandom = o.pool;
     args.fdr = o.fdr;
     args.seed = o.seed;
     args.extraShift = o.extraShift;
-    if (!o.graph.empty()) args.graphFile = o.graph;
+    // A graph among fewer genes than the run selects is written here.
+    const bool filtering = o.replicates > 0 && o.minFrequency > 0;
+    if (!o.graph.empty() && !filtering) args.graphFile = o.graph;
     args.formats = o.reportPrefix.empty() ? std::string() : o.sections;
     args.reportPrefix = o.reportPrefix;
     args.threads = o.threads;
@@ -155,14 +181,40 @@ int run_tool(const Options &o) {
         rows[static_cast<std::size_t>(g)] = table.row(g);
         names[static_cast<std::size_t>(g)] = table.rowNames[static_cast<std::size_t>(g)].data();
     }
+    // The halves first: the whole table's run may centre the rows in place.
+    StabilityResult stability;
+    if (o.replicates > 0) {
+        // One seed for the halves and the whole table, also when taken from the clock.
+        if (args.seed == 0) args.seed = static_cast<int>(static_cast<std::uint32_t>(std::time(nullptr)) & 0x7FFFFFFF);
+        stability = selection_frequencies(rows, names, args, o.replicates);
+        if (!stability.ok) {
+            say(stability.error + " (in a run on half of the samples); no output was written.");
+            return kRunFailed;
+        }
+    }
     const RunResult result = run_density_filter(rows, names, args);
     if (!result.ok) {
         say("The run did not finish; no output was written.");
         return kRunFailed;
     }
+    const std::vector<int> kept = o.replicates > 0
+                                      ? keep_frequent(result.selected, stability.frequency, o.minFrequency)
+                                      : result.selected;
+    if (o.replicates > 0 && !o.quiet)
+        say(spread_line(spread_of(stability.selectedCounts), o.replicates, table.nCols / 2,
+                        static_cast<int>(result.selected.size())) +
+            (o.minFrequency > 0 ? "; " + kept_text(kept.size(), o.minFrequency) : std::string()));
+    if (!o.frequencies.empty())
+        if (const std::string why = write_file(o.frequencies, frequency_lines(table.rowNames, stability.frequency, result.kthDistance)); !why.empty()) {
+            say("Cannot write the frequencies to '" + o.frequencies + "': " + why + ".");
+            return kRunFailed;
+        }
+
+    const std::vector<GraphEdge> edges = filtering ? edges_among(result.edges, kept, table.rowNames) : result.edges;
+    const bool graphWritten = filtering && !o.graph.empty() ? write_graph(o.graph, edges, names) : result.graphWritten;
 
     int status = kOk;
-    if (!o.graph.empty() && !result.graphWritten) {
+    if (!o.graph.empty() && !graphWritten) {
         say("Cannot write the graph file '" + o.graph + "'.");
         status = kRunFailed;
     }
@@ -171,7 +223,7 @@ int run_tool(const Options &o) {
         status = kRunFailed;
     }
 
-    const std::string selected = name_lines(result.selected, table.rowNames);
+    const std::string selected = name_lines(kept, table.rowNames);
     if (o.selected.empty()) {
         if (const std::string why = write_stream(stdout, selected); !why.empty()) {
             say("Cannot write the selected names to standard output: " + why + ".");
@@ -203,8 +255,9 @@ int run_tool(const Options &o) {
         SummaryFacts f;
         f.genesRead = table.nRows();
         f.samples = table.nCols;
-        f.genesSelected = static_cast<int>(result.selected.size());
-        f.edges = static_cast<long long>(result.edges.size());
+        f.genesSelected = static_cast<int>(kept.size());
+        f.null = null_text(o, result);
+        f.edges = static_cast<long long>(edges.size());
         f.graphKept = !o.graph.empty();
         f.cutOff = result.cutOff;
         f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

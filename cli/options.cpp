@@ -20,8 +20,9 @@ namespace varnolith::cli {
 namespace {
 
 enum class Id {
-    Method, K, Simulations, Pool, Fdr, Seed, ExtraShift, Graph, Selected, Report, Sections,
-    Plot, Threads, Separator, DecimalComma, Log2, Verbose, Quiet, Help, Version
+    Method, K, Null, Simulations, Pool, Fdr, Seed, ExtraShift, Graph, Selected, Report, Sections,
+    Plot, Threads, Separator, DecimalComma, Log2, Replicates, Frequencies, MinFrequency, Verbose,
+    Quiet, Help, Version
 };
 
 struct OptionInfo {
@@ -32,9 +33,10 @@ struct OptionInfo {
     std::string_view display;  // how messages name the option
 };
 
-constexpr std::array<OptionInfo, 20> kOptions = {{
+constexpr std::array<OptionInfo, 24> kOptions = {{
     {Id::Method, 'm', "method", true, "--method"},
     {Id::K, 'k', "neighbours", true, "-k"},
+    {Id::Null, 0, "null", true, "--null"},
     {Id::Simulations, 's', "simulations", true, "--simulations"},
     {Id::Pool, 0, "pool", true, "--pool"},
     {Id::Fdr, 0, "fdr", true, "--fdr"},
@@ -49,6 +51,9 @@ constexpr std::array<OptionInfo, 20> kOptions = {{
     {Id::Separator, 0, "sep", true, "--sep"},
     {Id::DecimalComma, 0, "decimal-comma", false, "--decimal-comma"},
     {Id::Log2, 0, "log2", false, "--log2"},
+    {Id::Replicates, 0, "replicates", true, "--replicates"},
+    {Id::Frequencies, 0, "frequencies", true, "--frequencies"},
+    {Id::MinFrequency, 0, "min-frequency", true, "--min-frequency"},
     {Id::Verbose, 'v', "verbose", false, "--verbose"},
     {Id::Quiet, 'q', "quiet", false, "--quiet"},
     {Id::Help, 'h', "help", false, "--help"},
@@ -95,6 +100,8 @@ std::string at_least_message(std::string_view option, long long value, long long
     }
     return s + ".";
 }
+
+constexpr int kMaxReplicates = 10000;
 
 std::optional<long long> parse_whole(std::string_view text) {
     long long v = 0;
@@ -160,9 +167,12 @@ std::string check_options(const Options &o, bool sectionsGiven) {
         return "Option --method is '" + o.method + "'; it must be one of " + measure_names() + ".";
     if (o.k < 1) return at_least_message("-k", o.k, 1, "(and below the number of genes)");
     if (o.simulations < 0) return at_least_message("--simulations", o.simulations, 0);
-    if (o.pool < 1 || o.pool > kLimits.maxRandom)
+    if (o.pool == kEveryPair && o.null == NullChoice::classic)
+        return "Option --pool all needs --null order-statistics; the classic null draws from a pool "
+               "of 1 to " + std::to_string(kLimits.maxRandom) + " units.";
+    if (o.pool != kEveryPair && (o.pool < 1 || o.pool > kLimits.maxRandom))
         return range_message("--pool", o.pool, 1, kLimits.maxRandom,
-                             "units of " + std::to_string(kLimits.poolUnit) + " distances");
+                             "units of " + std::to_string(kLimits.poolUnit) + " distances, or all");
     if (!(o.fdr >= 0 && o.fdr <= kLimits.maxFdr))
         return real_range_message("--fdr", o.fdr, 0, kLimits.maxFdr, "a percentage");
     if (o.seed < 0)
@@ -171,6 +181,12 @@ std::string check_options(const Options &o, bool sectionsGiven) {
         return range_message("--extra-shift", o.extraShift, 0, o.k - 1, "-k minus 1");
     if (o.threads < 1 || o.threads > kLimits.maxThreads)
         return range_message("--threads", o.threads, 1, kLimits.maxThreads);
+    if (o.replicates < 0 || o.replicates > kMaxReplicates)
+        return range_message("--replicates", o.replicates, 0, kMaxReplicates);
+    if (!(o.minFrequency >= 0 && o.minFrequency <= 1))
+        return real_range_message("--min-frequency", o.minFrequency, 0, 1, "a share of the halves");
+    if (o.replicates == 0 && !o.frequencies.empty()) return "Option --frequencies needs --replicates N.";
+    if (o.replicates == 0 && o.minFrequency > 0) return "Option --min-frequency needs --replicates N.";
     if (sectionsGiven && o.reportPrefix.empty()) return "Option --sections needs --report PREFIX.";
     if (!o.reportPrefix.empty()) return check_sections(o.sections);
     return {};
@@ -210,6 +226,11 @@ public:
                          "' and '" + std::string(inputs[1]) + "' were.";
             else
                 o.input = std::string(inputs[0]);
+        }
+        // The defaults of the pool and of the simulations follow the null.
+        if (o.null == NullChoice::classic) {
+            if (!poolGiven_) o.pool = kClassicPool;
+            if (!simulationsGiven_) o.simulations = kClassicSimulations;
         }
         if (error_.empty() && o.quiet && o.verbose > 0)
             error_ = "Options --quiet and --verbose cannot be used together.";
@@ -298,8 +319,31 @@ private:
         switch (option.id) {
         case Id::Method: o.method = std::string(value); break;
         case Id::K: set_number(option, value, o.k); break;
-        case Id::Simulations: set_number(option, value, o.simulations); break;
-        case Id::Pool: set_number(option, value, o.pool); break;
+        case Id::Null:
+            if (value == kOrderStatisticsName) o.null = NullChoice::order_statistics;
+            else if (value == kClassicName) o.null = NullChoice::classic;
+            else error_ = "Option --null is '" + std::string(value) + "'; it must be " +
+                          kOrderStatisticsName + " or " + kClassicName + ".";
+            break;
+        case Id::Simulations:
+            set_number(option, value, o.simulations);
+            simulationsGiven_ = true;
+            break;
+        case Id::Pool:
+            poolGiven_ = true;
+            if (value == "all") {
+                o.pool = kEveryPair;
+                break;
+            }
+            set_number(option, value, o.pool);
+            // 0 stands for every pair inside; spelled as a number it is out of range.
+            if (error_.empty() && o.pool == kEveryPair)
+                error_ = range_message("--pool", 0, 1, kLimits.maxRandom,
+                                       "units of " + std::to_string(kLimits.poolUnit) + " distances, or all");
+            break;
+        case Id::Replicates: set_number(option, value, o.replicates); break;
+        case Id::Frequencies: set_path(option, value, o.frequencies); break;
+        case Id::MinFrequency: set_real(option, value, o.minFrequency); break;
         case Id::Fdr: set_real(option, value, o.fdr); break;
         case Id::Seed: set_number(option, value, o.seed); break;
         case Id::ExtraShift: set_number(option, value, o.extraShift); break;
@@ -327,6 +371,8 @@ private:
     ParsedCommandLine result_;
     std::string error_;
     bool sectionsGiven_ = false;
+    bool poolGiven_ = false;
+    bool simulationsGiven_ = false;
     bool help_ = false;
     bool version_ = false;
 };
@@ -359,6 +405,10 @@ std::string check_against_table(const Options &o, int nGenes, int nSamples) {
         return "The table holds " + std::to_string(nSamples) +
                (nSamples == 1 ? " sample column" : " sample columns") + "; method " + o.method +
                " needs at least " + std::to_string(minSamples) + ".";
+    if (o.replicates > 0 && nSamples / 2 < minSamples)
+        return "Option --replicates runs on halves of " + std::to_string(nSamples / 2) +
+               (nSamples / 2 == 1 ? " sample" : " samples") + "; method " + o.method + " needs at least " +
+               std::to_string(minSamples) + ".";
     return {};
 }
 
@@ -416,11 +466,14 @@ std::string help_text() {
     s += option_line("-m, --method NAME", "distance measure: " + measure_names(" or ") +
                                             " (default: " + d.method + ")");
     s += "  -k, --neighbours N     neighbours per gene, 1 to genes - 1 (default: " + n(d.k) + ")\n";
+    s += "      --null NAME        the null distribution the FDR is estimated from:\n"
+         "                         order-statistics or classic (default: order-statistics)\n";
     s += "  -s, --simulations N    simulations of the null distribution, 0 or more\n"
-         "                         (default: " + n(d.simulations) + ")\n";
-    s += "      --pool N           random pool size in units of " + n(kLimits.poolUnit) +
-         " pair distances,\n"
-         "                         1 to " + n(kLimits.maxRandom) + " (default: " + n(d.pool) + ")\n";
+         "                         (default: " + n(kOrderStatisticsSimulations) + ", with --null classic " +
+         n(kClassicSimulations) + ")\n";
+    s += "      --pool all|N       the distances the null draws from: every pair, or a\n"
+         "                         random pool of N units of " + n(kLimits.poolUnit) + ", 1 to " + n(kLimits.maxRandom) + "\n"
+         "                         (default: all, with --null classic " + n(kClassicPool) + ")\n";
     s += "      --fdr PERCENT      false discovery rate limit, 0 to " + n(kLimits.maxFdr) +
          ", fractions allowed\n"
          "                         (default: " + number_text(d.fdr) + ")\n";
@@ -436,6 +489,17 @@ std::string help_text() {
     s += "  -t, --threads N        worker threads, 1 to " + n(kLimits.maxThreads) +
          "; results do not depend on it\n"
          "                         (default: the machine's cores, here " + n(hardware_threads()) + ")\n";
+    s += "\nStability over halves of the samples:\n";
+    s += "      --replicates N     rerun the selection on N random halves of the samples,\n"
+         "                         0 to " + n(kMaxReplicates) + ", and print the spread of the selected count\n"
+         "                         (default: 0, none)\n";
+    s += "      --frequencies TSV  write each gene's share of the halves that chose it\n"
+         "                         and its k-th neighbour distance on the whole table\n"
+         "                         (default: not written)\n";
+    s += "      --min-frequency F  keep only the selected genes chosen in at least the\n"
+         "                         share F (0 to 1) of the halves, in the names,\n"
+         "                         --selected and --graph; the report stays the whole\n"
+         "                         table's (default: 0)\n";
     s += "\nOutput options:\n";
     s += "  -o, --selected FILE    write the selected names to FILE (default: standard output)\n";
     s += "  -g, --graph FILE       write the neighbour graph among the selected genes to\n"
@@ -453,10 +517,27 @@ std::string help_text() {
     s += "  -q, --quiet            no summary line and no notes; warnings and errors remain\n";
     s += "  -h, --help             show this help and exit\n";
     s += "  -V, --version          show the version and exit\n";
+    s += "\nThe null distribution: a gene is selected when its k-th neighbour distance is\n"
+         "smaller than chance allows. Chance is a pseudo-gene whose distances to the\n"
+         "genes - 1 others are drawn at random from the table's own pair distances; the\n"
+         "FDR compares the observed k-th distances with the pseudo-genes' k-th smallest\n"
+         "draws. The order-statistics null draws that k-th smallest directly from its\n"
+         "exact law, over every pair distance of the table, so each simulation costs one\n"
+         "draw per pseudo-gene and the selection hardly depends on the seed. The classic\n"
+         "null draws each pair from a random pool of the distances through 15-bit draws,\n"
+         "which reach only 32768 of its entries; its selection changes with the seed by\n"
+         "about 15 % of the selected count on a table of 12625 genes, whatever the number\n"
+         "of simulations. It is the null of the DBF and dbf_ library entries: --null\n"
+         "classic alone (pool 1, 5 simulations) gives what DBF gives at its usual\n"
+         "arguments, bit for bit; add --pool and --simulations for others.\n";
     s += "\nExit status: 0 on success, 1 when the run or an output fails, 2 for bad input\n"
          "or bad usage.\n";
     s += "\nExample:\n  varnolith examples/expression.tsv --graph graph.txt --plot plot.svg\n";
     return s;
+}
+
+const char *null_name(NullChoice null) {
+    return null == NullChoice::classic ? kClassicName : kOrderStatisticsName;
 }
 
 std::string version_text() { return std::string("varnolith ") + VARNOLITH_VERSION + "\n"; }

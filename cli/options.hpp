@@ -12,12 +12,24 @@ namespace varnolith::cli {
 // --sections.
 std::string all_sections();
 
+// The nulls the tool offers, and the defaults that follow from each: the
+// order statistics over every pair by default, and with --null classic the
+// arguments at which dbf_ is usually called.
+enum class NullChoice { order_statistics, classic };
+inline constexpr const char *kOrderStatisticsName = "order-statistics";
+inline constexpr const char *kClassicName = "classic";
+inline constexpr int kOrderStatisticsSimulations = 200;  // sd of the selected count 0.05 % on ALL
+inline constexpr int kClassicSimulations = 5;
+inline constexpr int kClassicPool = 1;
+inline constexpr int kEveryPair = 0;  // the pool value of --pool all
+
 struct Options {
     std::string input;          // a path, or "-" for standard input
     std::string method = "pearson";
     int k = 10;
-    int simulations = 5;
-    int pool = 1;
+    NullChoice null = NullChoice::order_statistics;
+    int simulations = kOrderStatisticsSimulations;
+    int pool = kEveryPair;      // units of 131072 distances; kEveryPair: every pair
     double fdr = 5;             // percent
     int seed = 1;
     int extraShift = 0;
@@ -30,6 +42,9 @@ struct Options {
     bool decimalComma = false;
     bool log2 = false;
     int threads = 1;
+    int replicates = 0;         // halves of the samples for the stability report; 0: none
+    std::string frequencies;    // empty: the frequencies are not written
+    double minFrequency = 0.0;  // selected genes chosen in fewer halves are dropped
     int verbose = 0;
     bool quiet = false;
 };
@@ -56,6 +71,7 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args);
 std::string check_against_table(const Options &options, int nGenes, int nSamples);
 
 std::string help_text();
+const char *null_name(NullChoice null);
 std::string version_text();
 
 }  // namespace varnolith::cli

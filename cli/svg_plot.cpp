@@ -134,6 +134,69 @@ std::string curve(std::span<const double> values, const Scales &s, bool fdrAxis,
     return out;
 }
 
+// Beyond this many simulations the curves would merge into a grey mass: the
+// plot shows their median and 5 to 95 % band instead.
+constexpr std::size_t kMostNullCurves = 10;
+
+struct NullBand {
+    std::vector<double> low, median, high;  // per rank; NaN where no simulation has a value
+};
+
+// The quantile p of sorted values, interpolated between order statistics
+// (R's default, type 7).
+double quantile(const std::vector<double> &sorted, double p) {
+    const double h = p * static_cast<double>(sorted.size() - 1);
+    const auto lo = static_cast<std::size_t>(h);
+    const std::size_t hi = std::min(lo + 1, sorted.size() - 1);
+    return sorted[lo] + (h - static_cast<double>(lo)) * (sorted[hi] - sorted[lo]);
+}
+
+NullBand null_band(const std::vector<std::vector<double>> &nulls, std::size_t n) {
+    NullBand b;
+    std::vector<double> at;
+    for (std::size_t g = 0; g < n; ++g) {
+        at.clear();
+        for (const auto &null : nulls)
+            if (g < null.size() && std::isfinite(null[g])) at.push_back(null[g]);
+        std::sort(at.begin(), at.end());
+        const double none = std::numeric_limits<double>::quiet_NaN();
+        b.low.push_back(at.empty() ? none : quantile(at, 0.05));
+        b.median.push_back(at.empty() ? none : quantile(at, 0.5));
+        b.high.push_back(at.empty() ? none : quantile(at, 0.95));
+    }
+    return b;
+}
+
+// The band between two curves as one polygon per stretch of finite values,
+// thinned as the curves are.
+std::string band(const NullBand &b, const Scales &s, const std::string &style) {
+    std::string out;
+    std::vector<std::size_t> kept;
+    const auto flush = [&] {
+        if (kept.size() > 1) {
+            std::string points;
+            for (const std::size_t g : kept) points += px(s.x(static_cast<double>(g + 1))) + "," + px(s.y(b.high[g])) + " ";
+            for (auto it = kept.rbegin(); it != kept.rend(); ++it)
+                points += px(s.x(static_cast<double>(*it + 1))) + "," + px(s.y(b.low[*it])) + " ";
+            points.pop_back();
+            out += "<polygon " + style + " points=\"" + points + "\"/>\n";
+        }
+        kept.clear();
+    };
+    for (std::size_t g = 0; g < b.low.size(); ++g) {
+        if (!std::isfinite(b.low[g]) || !std::isfinite(b.high[g])) {
+            flush();
+            continue;
+        }
+        const bool last = g + 1 == b.low.size() || !std::isfinite(b.low[g + 1]) || !std::isfinite(b.high[g + 1]);
+        if (!kept.empty() && !last && s.x(static_cast<double>(g + 1)) - s.x(static_cast<double>(kept.back() + 1)) < 0.5)
+            continue;
+        kept.push_back(g);
+    }
+    flush();
+    return out;
+}
+
 std::string text(double x, double y, const std::string &content, const std::string &attrs = {}) {
     return "<text x=\"" + px(x) + "\" y=\"" + px(y) + "\"" + (attrs.empty() ? "" : " " + attrs) +
            ">" + escape(content) + "</text>\n";
@@ -222,8 +285,11 @@ std::string legend(const PlotData &d) {
     const std::size_t sims = d.nulls->size();
     const std::vector<Item> items = {
         {"stroke=\"" + std::string(kObservedColour) + "\" stroke-width=\"2.5\"", "observed"},
-        {"stroke=\"" + std::string(kNullColour) + "\" stroke-width=\"1.2\"",
-         "null simulations (" + std::to_string(sims) + ")"},
+        sims > kMostNullCurves
+            ? Item{"stroke=\"" + std::string(kNullColour) + "\" stroke-width=\"8\" stroke-opacity=\"0.35\"",
+                   "null median, 5-95 % band"}  // the count is in the title
+            : Item{"stroke=\"" + std::string(kNullColour) + "\" stroke-width=\"1.2\"",
+                   "null simulations (" + std::to_string(sims) + ")"},
         {"stroke=\"" + std::string(kFdrColour) + "\" stroke-width=\"1.8\"", "estimated FDR (right axis)"},
         {"stroke=\"" + std::string(kFdrColour) + "\" stroke-dasharray=\"2,3\"",
          "FDR limit " + number_text(d.fdrLimit) + " %"},
@@ -264,7 +330,13 @@ std::string render_plot_svg(const PlotData &d) {
 
     o += "<g clip-path=\"url(#plot-area)\" fill=\"none\" stroke-linejoin=\"round\">\n";
     const std::string nullStyle = "stroke=\"" + std::string(kNullColour) + "\" stroke-width=\"1.2\" stroke-opacity=\"0.8\"";
-    for (const auto &n : *data.nulls) o += curve(n, s, false, nullStyle);
+    if (data.nulls->size() > kMostNullCurves) {
+        const NullBand b = null_band(*data.nulls, data.observed.size());
+        o += band(b, s, "fill=\"" + std::string(kNullColour) + "\" fill-opacity=\"0.35\" stroke=\"none\"");
+        o += curve(b.median, s, false, nullStyle);
+    } else {
+        for (const auto &n : *data.nulls) o += curve(n, s, false, nullStyle);
+    }
     o += curve(data.observed, s, false,
                "stroke=\"" + std::string(kObservedColour) + "\" stroke-width=\"2.5\"");
     o += line(kLeft, s.yFdr(data.fdrLimit), kRight, s.yFdr(data.fdrLimit),

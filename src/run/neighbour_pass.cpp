@@ -6,7 +6,9 @@
 
 #include "heaps/bounded_heap.hpp"
 #include "run/pair_kernels.hpp"
+#include "run/order_statistic_null.hpp"
 #include "run/pair_order.hpp"
+#include "run/pair_tail.hpp"
 #include "run/strips.hpp"
 #include "run/worker_pool.hpp"
 
@@ -46,7 +48,7 @@ inline int truncate_to_int(double d) {
 // that the engine below must reproduce bit for bit.
 template <Method M>
 void plain_pass(const PreparedRows &p, NeighbourPassResult &r, PoolSize pool, Generator &generator,
-                Console::Progress &progress, Cancellation &cancel) {
+                Console::Progress &progress, Cancellation &cancel, PairTail *tail) {
     const int n = p.nGenes;
     const int k = r.k;
     const double factor = r.pool.empty() ? 0.0 : pool.samplingRatio * 0.000030517578125;
@@ -63,12 +65,17 @@ void plain_pass(const PreparedRows &p, NeighbourPassResult &r, PoolSize pool, Ge
             }
             offer(li, k, j - 1, d, j);
             offer(r.list(j), k, i, d, i);
+            if (tail) {
+                tail->count_defined(0, d < INFINITY);
+                if (tail->bound() >= d) tail->part(0).push_back(d);
+            }
             if (r.nObtained < pool.nAsked) {
                 const double x = generator.draw() * factor;
                 if (static_cast<long long>(x) <= 999) r.pool[static_cast<std::size_t>(r.nObtained++)] = d;
             }
         }
         NeighbourHeap::sort(li, k);
+        if (tail) tail->settle();
         progress.update(i, n);
     }
 }
@@ -145,17 +152,95 @@ PoolPairs pick_pool_pairs(int n, PoolSize pool, std::size_t capacity, const Gene
     return out;
 }
 
+// The distances of pairs drawn at random, for the tail's guess of its bound:
+// a fixed stream, since the result never depends on the guess.
+template <Method M>
+std::vector<double> sample_distances(const PreparedRows &p, WorkerPool &workers) {
+    constexpr std::size_t kSample = 16384, kPerTask = 1024;
+    std::vector<double> out(p.nGenes > 1 ? kSample : 0);
+    const auto n = static_cast<std::uint64_t>(p.nGenes);
+    workers.run(out.size() / kPerTask, [&](std::size_t t) {
+        KeyedStream stream(0x5A4D, t, 0);
+        for (std::size_t s = t * kPerTask; s < (t + 1) * kPerTask; ++s) {
+            const auto i = static_cast<int>(stream.next() % n);
+            auto j = static_cast<int>(stream.next() % (n - 1));
+            if (j >= i) ++j;
+            out[s] = run_distance<M>(p, std::min(i, j), std::max(i, j));
+        }
+    });
+    return out;
+}
+
+// Whether every distance of gene g to a gene that is so too is finite,
+// whatever the partner: finite values within 1e100 of 0 (no product or
+// square overflows), and for the correlations a sum of squares from 1e-100
+// to 1e300 (no product of two underflows or overflows to 0 or inf, and the
+// quotient is a correlation, within 1 but for rounding). The tail counts
+// the defined pairs among such genes by the block, not by the value.
+bool surely_defined(const PreparedRows &p, int g) {
+    const double *row = p.rows[static_cast<std::size_t>(g)];
+    for (int s = 0; s < p.nSamples; ++s)
+        if (!(std::fabs(row[s]) <= 1e100)) return false;
+    if (uses_centred_rows(p.method)) {
+        const double ss = p.sumsOfSquares[static_cast<std::size_t>(g)];
+        if (!(ss >= 1e-100 && ss <= 1e300)) return false;
+    }
+    return true;  // ranks of finite values are finite
+}
+
+// The tail filter on one row of a whole block: the block's smallest value
+// against the bound, one comparison for the sixteen lanes (there is no NaN
+// among them, and the sign of a zero does not change the comparison). A
+// block with a lane to keep (one in ten or so at a guessed bound) takes it
+// from a bit mask, without a branch per lane.
+inline void tail_block(const double *row, double bound, std::vector<double> &part) {
+    using Values = strips::Vector<double>::Values;
+    using Mask = strips::Vector<double>::Mask;
+    Values least = strips::load(row);
+    for (int l = 2; l < kBlockLanes; l += 2) {
+        const Values v = strips::load(row + l);
+        least = least < v ? least : v;
+    }
+    if (!(bound >= std::min(least[0], least[1]))) return;
+    const Values b = Values{} + bound;
+    unsigned bits = 0;
+    for (int l = 0; l < kBlockLanes; l += 2) {
+        const Mask keep = b >= strips::load(row + l);
+        bits |= static_cast<unsigned>((keep[0] & 1) | (keep[1] & 2)) << l;
+    }
+    for (; bits != 0; bits &= bits - 1) part.push_back(row[__builtin_ctz(bits)]);
+}
+
+inline void tail_lanes(const double *row, int lanes, double bound, std::vector<double> &part) {
+    for (int l = 0; l < lanes; ++l)
+        if (bound >= row[l]) part.push_back(row[l]);
+}
+
+inline std::uint64_t count_defined(const double *row, int lanes) {
+    std::uint64_t n = 0;
+    for (int l = 0; l < lanes; ++l) n += row[l] < INFINITY;
+    return n;
+}
+
 // The lists' side of the rounds; the pool is filled apart.
 template <Method M>
 class ListEngine {
 public:
-    ListEngine(const PreparedRows &p, NeighbourPassResult &r, Console::Progress &progress)
-        : r_(r), progress_(progress), n_(p.nGenes), k_(r.k), panels_(make_panels(p)),
+    ListEngine(const PreparedRows &p, NeighbourPassResult &r, Console::Progress &progress, PairTail *tail)
+        : r_(r), progress_(progress), tail_(tail), n_(p.nGenes), k_(r.k), panels_(make_panels(p)),
           kernel_(block_kernel(p.method)), ld_(static_cast<std::size_t>(panels_.padded_genes())),
           bounds_(static_cast<std::size_t>(strips::count_tiles(n_))), roots_(ld_, 0.0) {
         for (int b = 0; b < 2; ++b) {
             kept_[b].resize(kRows * ld_);
             masks_[b].resize(strips::mask_size(n_));
+        }
+        if (tail_) {
+            doubtful_.resize(static_cast<std::size_t>(n_));
+            doubtfulBlock_.assign(static_cast<std::size_t>(strips::count_blocks(n_)), 0);
+            for (int g = 0; g < n_; ++g) {
+                doubtful_[static_cast<std::size_t>(g)] = !surely_defined(p, g);
+                doubtfulBlock_[static_cast<std::size_t>(g / kBlockLanes)] |= doubtful_[static_cast<std::size_t>(g)];
+            }
         }
     }
 
@@ -164,6 +249,7 @@ public:
     void tile(const Round &round, int c);
     void own(const Round &round, int g);
     void round_done(const Round &round) {
+        if (tail_) tail_->settle();
         for (int g = round.ownFirst; g < round.ownEnd; ++g) progress_.update(g, n_);
     }
     void euclidean_bounds();
@@ -171,9 +257,15 @@ public:
 private:
     void keep_own_rows(const Round &round, int j0, int lanes, int rows, const double *scratch, const double *below);
     void offer_to_lists(const Round &round, int j0, int lanes, int rows, const double *scratch);
+    void offer_to_tail(const Round &round, int c, int j0, int lanes, int rows, const double *scratch,
+                       std::uint64_t &defined);
 
     NeighbourPassResult &r_;
     Console::Progress &progress_;
+    PairTail *tail_;  // none: no tail asked for
+    // Genes, and blocks of kBlockLanes genes, whose distances may be
+    // undefined: only there are the defined ones counted one by one.
+    std::vector<unsigned char> doubtful_, doubtfulBlock_;
     const int n_, k_;
     const PartnerPanels panels_;
     const BlockKernel kernel_;
@@ -205,6 +297,7 @@ void ListEngine<M>::tile(const Round &round, int c) {
     // k distances before its strip keeps everything.
     double below[kRows];
     for (int rr = 0; rr < i1 - i0; ++rr) below[rr] = i0 < k_ ? INFINITY : roots_[static_cast<std::size_t>(i0 + rr)];
+    std::uint64_t defined = 0;
     for (int j0 = c0; j0 < c1; j0 += kBlockLanes) {
         const int lanes = std::min(c1 - j0, kBlockLanes);
         const int rows = std::min(i1, j0 + lanes - 1) - i0;  // rows with a partner in the block
@@ -220,8 +313,31 @@ void ListEngine<M>::tile(const Round &round, int c) {
                     }
                 }
         }
+        if (tail_) offer_to_tail(round, c, j0, lanes, rows, scratch, defined);
         keep_own_rows(round, j0, lanes, rows, scratch, below);
         if (j0 >= i1) offer_to_lists(round, j0, lanes, rows, scratch);
+    }
+    if (tail_) tail_->count_defined(static_cast<std::size_t>(c), defined);
+}
+
+// The block's pairs (i, j), i < j, that are not above the tail's bound, to
+// the tile's part; the bound only changes between rounds.
+template <Method M>
+void ListEngine<M>::offer_to_tail(const Round &round, int c, int j0, int lanes, int rows, const double *scratch,
+                                  std::uint64_t &defined) {
+    std::vector<double> &part = tail_->part(static_cast<std::size_t>(c));
+    const double bound = tail_->bound();
+    const bool doubtfulColumns = doubtfulBlock_[static_cast<std::size_t>(j0 / kBlockLanes)];
+    for (int rr = 0; rr < rows; ++rr) {
+        const int first = std::max(j0, round.first + rr + 1);
+        const int count = j0 + lanes - first;
+        const double *row = scratch + rr * kBlockLanes + (first - j0);
+        if (first == j0 && lanes == kBlockLanes) tail_block(row, bound, part);
+        else tail_lanes(row, count, bound, part);
+        if (doubtfulColumns || doubtful_[static_cast<std::size_t>(round.first + rr)])
+            defined += count_defined(row, count);
+        else
+            defined += static_cast<std::uint64_t>(count);
     }
 }
 
@@ -311,10 +427,12 @@ void fill_pool(const PreparedRows &p, const PoolPairs &picked, NeighbourPassResu
 
 template <Method M>
 void engine_pass(const PreparedRows &p, NeighbourPassResult &r, PoolSize pool, Generator &generator,
-                 Console::Progress &progress, WorkerPool &workers, Cancellation &cancel) {
+                 Console::Progress &progress, WorkerPool &workers, Cancellation &cancel, PairTail *tail,
+                 bool guessTail) {
     const PoolPairs picked = pick_pool_pairs(p.nGenes, pool, r.pool.size(), generator, workers);
     generator.jump(picked.draws);
-    ListEngine<M> lists(p, r, progress);
+    if (tail && guessTail) tail->guess_bound(sample_distances<M>(p, workers), pair_count(p.nGenes));
+    ListEngine<M> lists(p, r, progress, tail);
     if (!strips::run_rounds(p.nGenes, strips::Tiles::fromFirstPartner, workers, cancel, lists)) return;
     if constexpr (M == Method::euclidean) lists.euclidean_bounds();
     fill_pool<M>(p, picked, r, workers);
@@ -324,7 +442,8 @@ void engine_pass(const PreparedRows &p, NeighbourPassResult &r, PoolSize pool, G
 
 NeighbourPassResult neighbour_pass(const PreparedRows &prepared, int k, PoolSize pool,
                                    Generator &generator, Console::Progress &progress,
-                                   const EngineOptions &options) {
+                                   const EngineOptions &options,
+                                   std::optional<std::size_t> tailCapacity) {
     NeighbourPassResult r;
     r.k = k;
     r.lists.assign(static_cast<std::size_t>(prepared.nGenes) * static_cast<std::size_t>(k),
@@ -332,16 +451,42 @@ NeighbourPassResult neighbour_pass(const PreparedRows &prepared, int k, PoolSize
     r.pool.assign(static_cast<std::size_t>(pool.nAsked > 0 ? pool.nAsked : 0), 0.0);
     Cancellation never;
     Cancellation &cancel = options.cancel ? *options.cancel : never;
+    std::optional<PairTail> tail;
+    const auto fresh_tail = [&] {
+        const int parts = options.plainKernels ? 1 : strips::count_tiles(prepared.nGenes);
+        if (tailCapacity) tail.emplace(*tailCapacity, static_cast<std::size_t>(parts));
+        return tail ? &*tail : nullptr;
+    };
     if (options.plainKernels) {
         dispatch_method(prepared.method, [&](auto m) {
-            plain_pass<decltype(m)::value>(prepared, r, pool, generator, progress, cancel);
+            plain_pass<decltype(m)::value>(prepared, r, pool, generator, progress, cancel, fresh_tail());
         });
-        return r;
+    } else {
+        WorkerPool workers(options.threads);
+        const Generator start = generator;
+        dispatch_method(prepared.method, [&](auto m) {
+            engine_pass<decltype(m)::value>(prepared, r, pool, generator, progress, workers, cancel, fresh_tail(), true);
+        });
+        if (tail && !tail->complete() && !cancel.stopped()) {
+            // The guessed bound of the tail was too low: the pass again,
+            // without a guess, and without a second climb of the progress line.
+            generator = start;
+            const Console quiet(nullptr, 0);
+            Console::Progress silent(quiet, "Computing distances");
+            r.lists.assign(r.lists.size(), NeighbourRecord{0.0, 0});
+            r.pool.assign(r.pool.size(), 0.0);
+            r.nObtained = 0;
+            r.euclidMin = NeighbourPassResult{}.euclidMin;
+            r.euclidMax = NeighbourPassResult{}.euclidMax;
+            dispatch_method(prepared.method, [&](auto m) {
+                engine_pass<decltype(m)::value>(prepared, r, pool, generator, silent, workers, cancel, fresh_tail(), false);
+            });
+        }
     }
-    WorkerPool workers(options.threads);
-    dispatch_method(prepared.method, [&](auto m) {
-        engine_pass<decltype(m)::value>(prepared, r, pool, generator, progress, workers, cancel);
-    });
+    if (tail) {
+        r.nDefined = tail->defined();
+        r.tail = tail->take_sorted();
+    }
     return r;
 }
 

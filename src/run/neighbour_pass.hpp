@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "run/cache_aligned.hpp"
@@ -31,6 +32,10 @@ struct NeighbourPassResult {
     int nObtained = 0;
     int euclidMin = 5000000;
     int euclidMax = 0;
+    // When asked for: the smallest defined pair distances, sorted with -0.0
+    // before +0.0, and the number of defined pairs, those below +inf.
+    std::vector<double> tail;
+    std::uint64_t nDefined = 0;
 
     NeighbourRecord *list(int g) { return lists.data() + static_cast<std::size_t>(g) * k; }
     const NeighbourRecord *list(int g) const {
@@ -51,9 +56,12 @@ struct EngineOptions {
 // The result of visiting every pair (i, j), i < j, in row order, offering the
 // distance to both lists and drawing from `generator` for the pool until it
 // is full; `generator` is left after the last draw of the pool. `progress` is
-// updated once per gene, in row order, from the calling thread.
+// updated once per gene, in row order, from the calling thread. With
+// `tailCapacity`, the pass also keeps that many of the smallest defined pair
+// distances, and counts the defined pairs.
 NeighbourPassResult neighbour_pass(const PreparedRows &prepared, int k, PoolSize pool,
                                    Generator &generator, Console::Progress &progress,
-                                   const EngineOptions &options = {});
+                                   const EngineOptions &options = {},
+                                   std::optional<std::size_t> tailCapacity = std::nullopt);
 
 }  // namespace varnolith

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "run/console.hpp"
@@ -17,6 +18,9 @@
 #include "run/limits.hpp"
 #include "run/neighbour_pass.hpp"
 #include "run/null_simulation.hpp"
+#include "run/order_statistic_null.hpp"
+#include "run/pair_order.hpp"
+#include "run/worker_pool.hpp"
 #include "exchange/report.hpp"
 
 namespace varnolith {
@@ -56,8 +60,15 @@ std::string check_arguments(const RunArguments &a) {
         return out_of_range("k", a.k, 1, a.nGenes - 1, "the number of genes minus 1");
     if (a.nSimulations < 0) return at_least("nSimulations", a.nSimulations, 0);
     if (std::isnan(a.fdr)) return "Argument fdr is not a number; it must be a percentage.";
-    if (a.nRandom < 1 || a.nRandom > kLimits.maxRandom)
+    if (a.nullScheme != NullScheme::classic && a.nullScheme != NullScheme::order_statistics)
+        return "Argument nullScheme is " + std::to_string(static_cast<int>(a.nullScheme)) +
+               "; it must be classic or order_statistics.";
+    if (a.nullScheme == NullScheme::order_statistics) {
+        if (a.nRandom < 0 || a.nRandom > kLimits.maxRandom)
+            return out_of_range("nRandom", a.nRandom, 0, kLimits.maxRandom, "0 takes every pair");
+    } else if (a.nRandom < 1 || a.nRandom > kLimits.maxRandom) {
         return out_of_range("nRandom", a.nRandom, 1, kLimits.maxRandom);
+    }
     if (a.extraShift < 0 || a.extraShift > a.k - 1)
         return out_of_range("extraShift", a.extraShift, 0, a.k - 1, "k minus 1");
     if (a.threads < 1) return at_least("threads", a.threads, 1);
@@ -153,13 +164,31 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
     };
 
     // 1-2: the pool, the generator.
-    const PoolSize pool = size_pool(a.nGenes, a.nRandom);
+    const bool orderStatistics = a.nullScheme == NullScheme::order_statistics;
+    const bool everyPair = orderStatistics && a.nRandom == 0;
+    const PoolSize pool = everyPair ? PoolSize{} : size_pool(a.nGenes, a.nRandom);
     r.nAsked = pool.nAsked;
-    console.say("Randomization: %d ", pool.nAsked);
-    console.say("(1/%-8.3f ratio)\n", pool.samplingRatio / 1000.0);
+    if (everyPair) {
+        console.say("Randomization: every pair distance\n");
+    } else {
+        console.say("Randomization: %d ", pool.nAsked);
+        console.say("(1/%-8.3f ratio)\n", pool.samplingRatio / 1000.0);
+    }
     Generator generator = seed_generator(a, console, &r.seedUsed);
     console.say("Pre-computation for distances\n");
     console.start_phase();
+
+    // The order statistics' draws depend on nothing the pass finds, and tell
+    // how many of the smallest pair distances it must keep.
+    OrderStatisticDraws draws;
+    std::optional<std::size_t> tailCapacity;
+    if (orderStatistics) {
+        WorkerPool workers(a.threads);
+        draws = draw_order_statistics(a.nGenes, a.k, a.nSimulations, r.seedUsed, workers);
+        if (everyPair) tailCapacity = static_cast<std::size_t>(entries_reached(draws, pair_count(a.nGenes)));
+        lap(&RunTimings::nullDraws);
+        if (cancel.requested()) return cancelled_run(console, r);
+    }
 
     // 3: preparation.
     const PreparedRows prepared = prepare_rows(method, rows, a.nSamples);
@@ -171,15 +200,30 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
     {
         Console::Progress progress(console, "Computing distances");
         console.start_phase();
-        pass = neighbour_pass(prepared, a.k, pool, generator, progress, engine);
+        pass = neighbour_pass(prepared, a.k, pool, generator, progress, engine, tailCapacity);
         if (cancel.stopped()) return cancelled_run(console, r);
         progress.close();
     }
     console.phase_time();
     lap(&RunTimings::neighbourPass);
     r.nObtained = pass.nObtained;
-    console.say("Randomization: %d obtained, %d asked\n", pass.nObtained, pool.nAsked);
-    if (pass.nObtained == 0 && a.nSimulations > 0) {
+    std::vector<double> nullPool;  // order statistics: the smallest defined distances, sorted
+    if (!everyPair) console.say("Randomization: %d obtained, %d asked\n", pass.nObtained, pool.nAsked);
+    if (everyPair) {
+        r.nullPairs = static_cast<long long>(pass.nDefined);
+        nullPool = std::move(pass.tail);
+    } else if (orderStatistics) {
+        nullPool = sorted_defined(std::span<const double>(pass.pool.data(), static_cast<std::size_t>(pass.nObtained)));
+        r.nullPairs = static_cast<long long>(nullPool.size());
+    } else {
+        r.nullPairs = pass.nObtained;
+    }
+    if (orderStatistics)
+        console.say("Null: order statistics over %lld defined %s distances\n", r.nullPairs,
+                    everyPair ? "pair" : "pool");
+    // With every distance undefined the order statistics still run: each
+    // null k-th distance is then +inf, as an undefined distance counts.
+    if ((orderStatistics ? !everyPair && pass.nObtained == 0 : pass.nObtained == 0) && a.nSimulations > 0) {
         r.error = "The random pool holds no distance (" + std::to_string(a.nGenes) +
                   " genes give too few pairs to sample), so the null distribution cannot be "
                   "simulated; no file was written.";
@@ -192,8 +236,11 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
         Console::Progress progress(console, "Computing FDR");
         console.start_phase();
         r.observedKth = observed_kth_distances(pass);
-        r.nullKth = null_simulations(std::span<const double>(pass.pool.data(), static_cast<std::size_t>(pass.nObtained)),
-                                     a.nGenes, a.k, a.nSimulations, generator, progress, engine);
+        if (orderStatistics)
+            r.nullKth = order_statistic_nulls(draws, nullPool, static_cast<std::uint64_t>(r.nullPairs));
+        else
+            r.nullKth = null_simulations(std::span<const double>(pass.pool.data(), static_cast<std::size_t>(pass.nObtained)),
+                                         a.nGenes, a.k, a.nSimulations, generator, progress, engine);
         if (cancel.stopped()) return cancelled_run(console, r);
         progress.close();
     }

@@ -17,8 +17,20 @@ class ConsoleSink;
 struct RunTimings {
     double preparation = 0.0;
     double neighbourPass = 0.0;
+    double nullDraws = 0.0;    // the order-statistic null's draws, made before the pass
     double simulations = 0.0;  // the observed and null k-th distances
     double rest = 0.0;         // cut-off, graph file, gene classes, report
+};
+
+// What the FDR estimate compares the observed k-th distances with.
+enum class NullScheme {
+    // Pseudo-genes that draw each of their pair distances from the random
+    // pool through 15-bit draws: dbf_'s null, bit for bit.
+    classic,
+    // Each pseudo-gene's k-th smallest of nGenes - 1 draws taken from its
+    // exact law over the sorted pool; with nRandom 0 the pool is every
+    // defined pair distance of the pass.
+    order_statistics,
 };
 
 struct RunArguments {
@@ -28,7 +40,8 @@ struct RunArguments {
     int k = 10;
     int nSimulations = 5;
     int verbose = 0;
-    int nRandom = 1;        // pool size in units of 131072 distances
+    NullScheme nullScheme = NullScheme::classic;
+    int nRandom = 1;        // pool size in units of 131072 distances; 0: every pair (order_statistics only)
     double fdr = 5;         // percent, fractions allowed
     int seed = 1;           // 0: taken from the clock
     int extraShift = 0;
@@ -64,6 +77,7 @@ struct RunResult {
     // graph list them, at g * k .. g * k + k - 1.
     std::vector<int> neighbourIndices;
     std::vector<double> neighbourDistances;
+    long long nullPairs = 0;            // the defined pair distances the null rests on
     std::vector<double> kthDistance;    // every gene's k-th neighbour distance, in row order
     std::vector<double> observedKth;    // every gene's k-th neighbour distance, ascending
     std::vector<std::vector<double>> nullKth;  // per simulation, ascending

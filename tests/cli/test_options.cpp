@@ -19,8 +19,9 @@ TEST(Options, DefaultsAreTheTypicalCall) {
     EXPECT_EQ(o.input, "table.tsv");
     EXPECT_EQ(o.method, "pearson");
     EXPECT_EQ(o.k, 10);
-    EXPECT_EQ(o.simulations, 5);
-    EXPECT_EQ(o.pool, 1);
+    EXPECT_EQ(o.null, NullChoice::order_statistics);
+    EXPECT_EQ(o.simulations, kOrderStatisticsSimulations);
+    EXPECT_EQ(o.pool, kEveryPair);
     EXPECT_EQ(o.fdr, 5);
     EXPECT_EQ(o.seed, 1);
     EXPECT_EQ(o.extraShift, 0);
@@ -29,6 +30,42 @@ TEST(Options, DefaultsAreTheTypicalCall) {
     EXPECT_EQ(o.verbose, 0);
     EXPECT_FALSE(o.quiet);
     EXPECT_TRUE(o.graph.empty() && o.selected.empty() && o.reportPrefix.empty() && o.plot.empty());
+    EXPECT_EQ(o.replicates, 0);
+    EXPECT_TRUE(o.frequencies.empty());
+    EXPECT_EQ(o.minFrequency, 0.0);
+}
+
+struct NullDefaults {
+    std::vector<std::string_view> args;
+    NullChoice null;
+    int simulations, pool;
+};
+
+class OptionsNull : public ::testing::TestWithParam<NullDefaults> {};
+
+// The pool and the simulations default by the null, whatever the order of the options.
+TEST_P(OptionsNull, DefaultsFollowTheNull) {
+    const ParsedCommandLine p = parse(GetParam().args);
+    ASSERT_EQ(p.action, Action::Run) << p.error;
+    EXPECT_EQ(p.options.null, GetParam().null);
+    EXPECT_EQ(p.options.simulations, GetParam().simulations);
+    EXPECT_EQ(p.options.pool, GetParam().pool);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OptionsNull,
+    ::testing::Values(NullDefaults{{"t", "--null", "classic"}, NullChoice::classic, 5, 1},
+                      NullDefaults{{"t", "-s", "7", "--null=classic", "--pool", "3"}, NullChoice::classic, 7, 3},
+                      NullDefaults{{"t", "--pool", "2", "--null", "classic"}, NullChoice::classic, 5, 2},
+                      NullDefaults{{"t", "--null", "order-statistics", "--pool", "8"}, NullChoice::order_statistics, kOrderStatisticsSimulations, 8},
+                      NullDefaults{{"t", "--pool", "all", "-s", "20"}, NullChoice::order_statistics, 20, kEveryPair}));
+
+TEST(Options, StabilityOptions) {
+    const ParsedCommandLine p = parse({"t", "--replicates", "20", "--frequencies", "f.tsv", "--min-frequency=0.9"});
+    ASSERT_EQ(p.action, Action::Run) << p.error;
+    EXPECT_EQ(p.options.replicates, 20);
+    EXPECT_EQ(p.options.frequencies, "f.tsv");
+    EXPECT_EQ(p.options.minFrequency, 0.9);
 }
 
 TEST(Options, EverySpellingOfAValue) {
@@ -109,7 +146,18 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"t", "-k", "ten"}, "Option -k expects a whole number, not 'ten'."},
         Refusal{{"t", "-k", "99999999999"}, "Option -k expects a whole number, not '99999999999'."},
         Refusal{{"t", "--simulations", "-2"}, "Option --simulations is -2; it must be at least 0."},
-        Refusal{{"t", "--pool", "0"}, "Option --pool is 0; it must be from 1 to 16383 (units of 131072 distances)."},
+        Refusal{{"t", "--pool", "0"}, "Option --pool is 0; it must be from 1 to 16383 (units of 131072 distances, or all)."},
+        Refusal{{"t", "--pool", "All"}, "Option --pool expects a whole number, not 'All'."},
+        Refusal{{"t", "--pool", "all", "--null", "classic"},
+                "Option --pool all needs --null order-statistics; the classic null draws from a pool of 1 to 16383 units."},
+        Refusal{{"t", "--null", "dbf"}, "Option --null is 'dbf'; it must be order-statistics or classic."},
+        Refusal{{"t", "--replicates", "-1"}, "Option --replicates is -1; it must be from 0 to 10000."},
+        Refusal{{"t", "--replicates", "5", "--min-frequency", "1.5"},
+                "Option --min-frequency is 1.5; it must be from 0 to 1 (a share of the halves)."},
+        Refusal{{"t", "--replicates", "5", "--min-frequency", "half"},
+                "Option --min-frequency expects a number, not 'half'."},
+        Refusal{{"t", "--min-frequency", "0.5"}, "Option --min-frequency needs --replicates N."},
+        Refusal{{"t", "--frequencies", "f.tsv"}, "Option --frequencies needs --replicates N."},
         Refusal{{"t", "--fdr", "-1"}, "Option --fdr is -1; it must be from 0 to 100 (a percentage)."},
         Refusal{{"t", "--fdr", "100.5"}, "Option --fdr is 100.5; it must be from 0 to 100 (a percentage)."},
         Refusal{{"t", "--fdr", "5%"}, "Option --fdr expects a number, not '5%'."},
@@ -166,13 +214,16 @@ INSTANTIATE_TEST_SUITE_P(
         TableFit{{"t", "-k", "1"}, 1, 2, "The table holds 1 gene; at least 2 are needed."},
         TableFit{{"t", "-k", "1"}, 5, 1, "The table holds 1 sample column; method pearson needs at least 2."},
         TableFit{{"t", "-k", "1", "-m", "spgm"}, 5, 0, "The table holds 0 sample columns; method spgm needs at least 2."},
-        TableFit{{"t", "-k", "1", "-m", "euclidean"}, 5, 1, ""}));
+        TableFit{{"t", "-k", "1", "-m", "euclidean"}, 5, 1, ""},
+        TableFit{{"t", "-k", "1", "--replicates", "4"}, 5, 3, "Option --replicates runs on halves of 1 sample; method pearson needs at least 2."},
+        TableFit{{"t", "-k", "1", "--replicates", "4"}, 5, 4, ""}));
 
 TEST(Options, HelpShowsEveryDefault) {
     const std::string help = help_text();
     const Options d;
     for (const std::string &text : std::vector<std::string>{"(default: " + d.method + ")", "(default: " + std::to_string(d.k) + ")",
-          "(default: " + std::to_string(d.simulations) + ")", "(default: " + std::to_string(d.pool) + ")",
+          "(default: " + std::to_string(d.simulations) + ", with --null classic " + std::to_string(kClassicSimulations) + ")",
+          "(default: all, with --null classic " + std::to_string(kClassicPool) + ")",
           "(default: 5)", "(default: " + std::to_string(d.seed) + ")",
           "(default: " + std::to_string(d.extraShift) + ")", "(default: " + all_sections() + ")",
           "here " + std::to_string(hardware_threads()) + ")", std::string("(default: standard output)")})

@@ -197,7 +197,9 @@ TEST(ToolHelp, DocumentsEveryOptionWithItsDefault) {
     const ProgramRun run = run_program({"--help"});
     EXPECT_EQ(run.status, 0);
     for (const char *text : {"--method NAME", "(default: pearson)", "-k, --neighbours N", "(default: 10)",
-                             "--simulations N", "(default: 5)", "--pool N", "(default: 1)", "--fdr PERCENT",
+                             "--simulations N", "(default: 200, with --null classic 5)", "--pool all|N",
+                             "(default: all, with --null classic 1)", "--null NAME", "--null classic", "--fdr PERCENT",
+                             "--replicates N", "--frequencies TSV", "--min-frequency F",
                              "--seed N", "--extra-shift N", "(default: 0)", "--graph FILE", "--selected FILE",
                              "--report PREFIX", "--sections LIST",
                              "coreList,coreRawVal,extraList,extraRawVal,dists,knnDists,thresholds",

@@ -77,7 +77,8 @@ TEST(ToolInputs, PipesAndProcessSubstitutionReadLikeAFile) {
 TEST(ToolOutputs, MissingFoldersAreMade) {
     const fs::path dir = scratch_folder();
     write_text(dir / "t.tsv", make_table(80, 6, 2, 12, 3));
-    const ProgramRun run = run_program({(dir / "t.tsv").string(), "-k", "4", "--report", (dir / "out/run1").string(),
+    // The classic null selects some genes of this small table, so every output has lines.
+    const ProgramRun run = run_program({(dir / "t.tsv").string(), "-k", "4", "--null", "classic", "--report", (dir / "out/run1").string(),
                                         "--graph", (dir / "g/h/graph.txt").string(), "--selected",
                                         (dir / "s/sel.txt").string(), "--plot", (dir / "p/plot.svg").string()});
     ASSERT_EQ(run.status, 0) << run.err;

@@ -1,7 +1,11 @@
 // The program's outputs against a native dbf_ call with the same arguments,
 // and the ways a table can reach it (R-style header, gzip, standard input).
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -66,17 +70,20 @@ Outputs native_run(const fs::path &table, const RunCase &c, const fs::path &dir)
     return out;
 }
 
+// dbf_'s null is the tool's classic one; its pool of 1 and 5 simulations are
+// left to --null classic, which must bring them itself.
 std::vector<std::string> tool_arguments(const RunCase &c, const fs::path &table, const fs::path &dir) {
     std::vector<std::string> a = {table.string(),
+                                  "--null", "classic",
                                   "--method", c.method,
                                   "-k", std::to_string(c.k),
-                                  "--simulations", std::to_string(c.simulations),
-                                  "--pool", std::to_string(c.pool),
                                   "--fdr", std::to_string(c.fdr),
                                   "--seed", std::to_string(c.seed),
                                   "--extra-shift", std::to_string(c.extraShift),
                                   "--graph", (dir / "tool-graph.txt").string(),
                                   "--report", (dir / "tool").string()};
+    if (c.simulations != 5) a.insert(a.end(), {"--simulations", std::to_string(c.simulations)});
+    if (c.pool != 1) a.insert(a.end(), {"--pool", std::to_string(c.pool)});
     if (c.threads > 0) a.insert(a.end(), {"--threads", std::to_string(c.threads)});
     if (!c.sections.empty()) a.insert(a.end(), {"--sections", c.sections});
     return a;
@@ -178,8 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ToolOutputs, SelectedFileHoldsWhatStandardOutputWouldAndStdoutStaysEmpty) {
     const fs::path dir = scratch_folder();
     write_text(dir / "t.tsv", make_table(80, 6, 2, 12, 3));
-    const ProgramRun toStdout = run_program({(dir / "t.tsv").string(), "-k", "4"});
-    const ProgramRun toFile = run_program({(dir / "t.tsv").string(), "-k", "4", "--selected", (dir / "sel.txt").string()});
+    const ProgramRun toStdout = run_program({(dir / "t.tsv").string(), "-k", "4", "--null", "classic"});
+    const ProgramRun toFile = run_program({(dir / "t.tsv").string(), "-k", "4", "--null", "classic", "--selected", (dir / "sel.txt").string()});
     ASSERT_EQ(toStdout.status, 0) << toStdout.err;
     ASSERT_EQ(toFile.status, 0) << toFile.err;
     EXPECT_FALSE(toStdout.out.empty());
@@ -246,6 +253,63 @@ TEST(ToolOutputs, ExampleSelectsEveryPlantedGeneAndFewOthers) {
     for (const auto &name : lines_of(run.out)) (name.rfind("group", 0) == 0 ? planted : others)++;
     EXPECT_EQ(planted, 100);
     EXPECT_LE(others * 10, planted) << "more than one in ten selected genes is noise";
+}
+
+}  // namespace
+}  // namespace cli_test
+
+namespace cli_test {
+namespace {
+
+std::map<std::string, double> read_frequencies(const std::string &text) {
+    std::map<std::string, double> out;
+    const auto lines = lines_of(text);
+    EXPECT_FALSE(lines.empty());
+    if (lines.empty()) return out;
+    EXPECT_EQ(lines[0], "gene\tfrequency\tkth_distance");
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const auto tab = lines[i].find('\t');
+        out[lines[i].substr(0, tab)] = std::stod(lines[i].substr(tab + 1));
+    }
+    return out;
+}
+
+TEST(ToolStability, FrequenciesAndTheirFilterOnTheSelection) {
+    const fs::path dir = scratch_folder();
+    write_text(dir / "t.tsv", make_table(200, 12, 3, 10, 7));
+    const std::string table = (dir / "t.tsv").string();
+    const ProgramRun whole = run_program({table, "-k", "4", "--replicates", "6", "--frequencies", (dir / "f.tsv").string()});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_NE(whole.err.find("6 halves of 6 samples selected "), std::string::npos) << whole.err;
+    const auto frequency = read_frequencies(slurp(dir / "f.tsv"));
+    ASSERT_EQ(frequency.size(), 200u);
+    for (const auto &[gene, f] : frequency) EXPECT_NEAR(f * 6, std::round(f * 6), 1e-4) << gene;
+
+    const ProgramRun filtered = run_program({table, "-k", "4", "--replicates", "6", "--min-frequency", "0.8",
+                                             "--selected", (dir / "sel.txt").string(), "--graph",
+                                             (dir / "graph.txt").string()});
+    ASSERT_EQ(filtered.status, 0) << filtered.err;
+    std::vector<std::string> want;
+    for (const auto &name : lines_of(whole.out))
+        if (frequency.at(name) >= 0.8 - 1e-9) want.push_back(name);
+    EXPECT_EQ(lines_of(slurp(dir / "sel.txt")), want);
+    EXPECT_FALSE(want.empty());
+    EXPECT_LT(want.size(), lines_of(whole.out).size());  // the filter drops some
+    EXPECT_NE(filtered.err.find(std::to_string(want.size()) + " of them in at least 0.8 of the halves"), std::string::npos)
+        << filtered.err;
+    // The graph among the kept genes: each one's self edge, and edges only between them.
+    const std::set<std::string> kept(want.begin(), want.end());
+    std::set<std::string> selfEdges;
+    const auto edges = lines_of(slurp(dir / "graph.txt"));
+    for (const auto &line : edges) {
+        std::istringstream in(line);
+        std::string from, to;
+        in >> from >> to;
+        EXPECT_TRUE(kept.count(from) && kept.count(to)) << line;
+        if (from == to) selfEdges.insert(from);
+    }
+    EXPECT_EQ(selfEdges, kept);
+    EXPECT_NE(filtered.err.find(std::to_string(edges.size()) + " graph edges written"), std::string::npos) << filtered.err;
 }
 
 }  // namespace

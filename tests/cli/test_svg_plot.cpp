@@ -52,6 +52,22 @@ TEST(SvgPlot, OneCurvePerSimulationPlusObservedAndFdr) {
         EXPECT_NE(svg.find(label), std::string::npos) << label;
 }
 
+// Many simulations: their median as one curve inside a 5-95 % band, whose
+// edges are the quantiles at each rank.
+TEST(SvgPlot, ManySimulationsShowTheirMedianAndBand) {
+    const std::vector<double> observed = ramp(40, 0.1, 0.01);
+    std::vector<std::vector<double>> nulls;
+    for (int s = 0; s < 21; ++s) nulls.push_back(ramp(40, 0.2 + 0.01 * s, 0.01));
+    const std::string svg = render_plot_svg(sample_plot(observed, nulls));
+    EXPECT_EQ(count(svg, "<polyline"), 3u);  // median, observed, FDR
+    EXPECT_EQ(count(svg, "<polygon"), 1u);
+    EXPECT_NE(svg.find("null median, 5-95 % band"), std::string::npos);
+    nulls.resize(10);
+    const std::string few = render_plot_svg(sample_plot(observed, nulls));
+    EXPECT_EQ(count(few, "<polygon"), 0u);
+    EXPECT_EQ(count(few, "<polyline"), 12u);
+}
+
 TEST(SvgPlot, MissingValuesBreakTheCurveAndNeverReachTheDocument) {
     std::vector<double> observed = ramp(30, 0.1, 0.01);
     observed[15] = NAN;

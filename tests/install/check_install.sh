@@ -36,7 +36,8 @@ export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 runs=("pearson 10 5 1 5 1" "spearman 7 3 2 10 4")
 for run in "${runs[@]}"; do
   read -r method k sims pool fdr seed <<<"$run"
-  tool_args=(--method "$method" -k "$k" --simulations "$sims" --pool "$pool" --fdr "$fdr" --seed "$seed")
+  # The consumers call dbf_, whose null is the tool's classic one.
+  tool_args=(--null classic --method "$method" -k "$k" --simulations "$sims" --pool "$pool" --fdr "$fdr" --seed "$seed")
   "$prefix/bin/varnolith" "$example" "${tool_args[@]}" -q >"$work/tool.txt"
   [ -s "$work/tool.txt" ] || { echo "the tool selected nothing at: $run" >&2; exit 1; }
   "$work/cmake-consumer/consumer" "$example" "$work/graph1.txt" $run >"$work/cmake.txt"

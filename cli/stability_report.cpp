@@ -1,0 +1,76 @@
+#include "stability_report.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <string_view>
+
+namespace varnolith::cli {
+
+CountSpread spread_of(std::span<const int> counts) {
+    CountSpread s;
+    if (counts.empty()) return s;
+    std::vector<int> sorted(counts.begin(), counts.end());
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t n = sorted.size();
+    s.least = sorted.front();
+    s.most = sorted.back();
+    s.median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
+    double sum = 0;
+    for (const int c : sorted) sum += c;
+    s.mean = sum / static_cast<double>(n);
+    double squares = 0;
+    for (const int c : sorted) squares += (c - s.mean) * (c - s.mean);
+    s.sd = n > 1 ? std::sqrt(squares / static_cast<double>(n - 1)) : 0.0;
+    return s;
+}
+
+std::string spread_line(const CountSpread &s, int halves, int halfSamples, int wholeSelected) {
+    char b[320];
+    std::snprintf(b, sizeof b,
+                  "%d %s of %d samples selected %d to %d genes: median %g, mean %.1f, sd %.1f "
+                  "(%.2f %% of the mean); the whole table selected %d",
+                  halves, halves == 1 ? "half" : "halves", halfSamples, s.least, s.most, s.median,
+                  s.mean, s.sd, s.mean > 0 ? 100 * s.sd / s.mean : 0.0, wholeSelected);
+    return b;
+}
+
+std::string frequency_lines(const std::vector<std::string> &names, std::span<const double> frequency,
+                            std::span<const double> kthDistance) {
+    std::string s = "gene\tfrequency\tkth_distance\n";
+    char b[64];
+    for (std::size_t g = 0; g < names.size(); ++g) {
+        s += names[g];
+        std::snprintf(b, sizeof b, "\t%.6g\t%.9g\n", frequency[g], kthDistance[g]);
+        s += b;
+    }
+    return s;
+}
+
+std::vector<int> keep_frequent(std::span<const int> selected, std::span<const double> frequency,
+                               double minFrequency) {
+    std::vector<int> kept;
+    // A share count / halves compared with a fraction typed in decimal: the
+    // margin keeps 18 of 20 at 0.9, which rounding could otherwise drop.
+    for (const int g : selected)
+        if (frequency[static_cast<std::size_t>(g)] + 1e-12 >= minFrequency) kept.push_back(g);
+    return kept;
+}
+
+std::vector<GraphEdge> edges_among(std::span<const GraphEdge> edges, std::span<const int> kept,
+                                   const std::vector<std::string> &names) {
+    std::vector<bool> isKept(names.size(), false);
+    std::set<std::string_view> keptNames;
+    for (const int g : kept) {
+        isKept[static_cast<std::size_t>(g)] = true;
+        keptNames.insert(names[static_cast<std::size_t>(g)]);
+    }
+    std::vector<GraphEdge> out;
+    for (const GraphEdge &e : edges)
+        if (isKept[static_cast<std::size_t>(e.from)] && keptNames.count(names[static_cast<std::size_t>(e.to)]))
+            out.push_back(e);
+    return out;
+}
+
+}  // namespace varnolith::cli

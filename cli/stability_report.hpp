@@ -1,0 +1,41 @@
+// What the tool makes of the selection frequencies over halves of the samples.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "run/run.hpp"
+
+namespace varnolith::cli {
+
+// The spread of the selected count over the halves.
+struct CountSpread {
+    int least = 0;
+    int most = 0;
+    double median = 0.0;
+    double mean = 0.0;
+    double sd = 0.0;  // with n - 1 in the denominator; 0 for one half
+};
+
+CountSpread spread_of(std::span<const int> counts);
+
+// "20 halves of 64 samples selected 812 to 901 genes: median 861, mean 858.4,
+// sd 21.3 (2.48 % of the mean); the whole table selected 983".
+std::string spread_line(const CountSpread &spread, int halves, int halfSamples, int wholeSelected);
+
+// The frequencies file: a header line, then gene, frequency and the k-th
+// neighbour distance on the whole table, tab-separated, in row order.
+std::string frequency_lines(const std::vector<std::string> &names, std::span<const double> frequency,
+                            std::span<const double> kthDistance);
+
+// The selected rows chosen in at least the share `minFrequency` of the halves.
+std::vector<int> keep_frequent(std::span<const int> selected, std::span<const double> frequency,
+                               double minFrequency);
+
+// The edges of the graph among the `kept` rows only: from a kept row to a
+// gene whose name is a kept gene's name, as the graph file selects by name.
+std::vector<GraphEdge> edges_among(std::span<const GraphEdge> edges, std::span<const int> kept,
+                                   const std::vector<std::string> &names);
+
+}  // namespace varnolith::cli
