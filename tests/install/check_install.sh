@@ -22,7 +22,9 @@ done
 cmake -S "$here" -B "$work/cmake-consumer" -DCMAKE_C_COMPILER="$cc" \
   -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/cmake-consumer" >/dev/null
-if ! ldd "$work/cmake-consumer/consumer" | grep -q "$prefix/$libdir/Varnolith.so"; then
+# grep -q on a pipe would end ldd early, and pipefail would count that SIGPIPE.
+loaded=$(ldd "$work/cmake-consumer/consumer")
+if ! grep -qF "$prefix/$libdir/Varnolith.so" <<<"$loaded"; then
   echo "the find_package consumer does not load the installed library" >&2
   exit 1
 fi
