@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <set>
-#include <string_view>
 
 namespace varnolith::cli {
 
@@ -46,31 +44,6 @@ std::string frequency_lines(const std::vector<std::string> &names, std::span<con
         s += b;
     }
     return s;
-}
-
-std::vector<int> keep_frequent(std::span<const int> selected, std::span<const double> frequency,
-                               double minFrequency) {
-    std::vector<int> kept;
-    // A share count / halves compared with a fraction typed in decimal: the
-    // margin keeps 18 of 20 at 0.9, which rounding could otherwise drop.
-    for (const int g : selected)
-        if (frequency[static_cast<std::size_t>(g)] + 1e-12 >= minFrequency) kept.push_back(g);
-    return kept;
-}
-
-std::vector<GraphEdge> edges_among(std::span<const GraphEdge> edges, std::span<const int> kept,
-                                   const std::vector<std::string> &names) {
-    std::vector<bool> isKept(names.size(), false);
-    std::set<std::string_view> keptNames;
-    for (const int g : kept) {
-        isKept[static_cast<std::size_t>(g)] = true;
-        keptNames.insert(names[static_cast<std::size_t>(g)]);
-    }
-    std::vector<GraphEdge> out;
-    for (const GraphEdge &e : edges)
-        if (isKept[static_cast<std::size_t>(e.from)] && keptNames.count(names[static_cast<std::size_t>(e.to)]))
-            out.push_back(e);
-    return out;
 }
 
 }  // namespace varnolith::cli

@@ -29,13 +29,4 @@ std::string spread_line(const CountSpread &spread, int halves, int halfSamples, 
 std::string frequency_lines(const std::vector<std::string> &names, std::span<const double> frequency,
                             std::span<const double> kthDistance);
 
-// The selected rows chosen in at least the share `minFrequency` of the halves.
-std::vector<int> keep_frequent(std::span<const int> selected, std::span<const double> frequency,
-                               double minFrequency);
-
-// The edges of the graph among the `kept` rows only: from a kept row to a
-// gene whose name is a kept gene's name, as the graph file selects by name.
-std::vector<GraphEdge> edges_among(std::span<const GraphEdge> edges, std::span<const int> kept,
-                                   const std::vector<std::string> &names);
-
 }  // namespace varnolith::cli

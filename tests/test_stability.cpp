@@ -106,3 +106,18 @@ TEST(Stability, FrequenciesCountTheHalvesSelectionsOnAnyNumberOfThreads) {
 }
 
 }  // namespace
+
+TEST(Stability, KeptGenesAndTheGraphAmongThem) {
+    // A share at the limit is kept.
+    const std::vector<double> frequency = {18.0 / 20, 0.5, 1.0, 0.85};
+    EXPECT_EQ(keep_frequent(std::vector<int>{0, 1, 2, 3}, frequency, 0.9), (std::vector<int>{0, 2}));
+    EXPECT_EQ(keep_frequent(std::vector<int>{1, 3}, frequency, 0.0), (std::vector<int>{1, 3}));
+
+    // Gene 3 bears gene 0's name: an edge to it stays, as the file joins by name.
+    const std::vector<std::string> names = {"a", "b", "c", "a"};
+    const std::vector<GraphEdge> edges = {{0, 0, 1}, {0, 1, 0.5}, {0, 3, 0.4}, {1, 0, 0.5},
+                                          {2, 2, 1}, {2, 0, 0.3}, {3, 3, 1}};
+    std::vector<std::pair<int, int>> kept;
+    for (const GraphEdge &e : edges_among(edges, std::vector<int>{0, 2}, names)) kept.emplace_back(e.from, e.to);
+    EXPECT_EQ(kept, (std::vector<std::pair<int, int>>{{0, 0}, {0, 3}, {2, 2}, {2, 0}}));
+}
