@@ -1,0 +1,133 @@
+"""The result of one run of `varnolith.dbf`."""
+
+from __future__ import annotations
+
+from typing import Any, Optional
+
+import numpy as np
+
+
+def _edge_table(names: list[str], edges: dict[str, np.ndarray]) -> Any:
+    genes = np.asarray(names, dtype=object)
+    frm, to, weight = genes[edges["from"]], genes[edges["to"]], edges["weight"]
+    try:
+        import pandas
+    except ImportError:
+        width = max((len(n) for n in names), default=1)
+        table = np.empty(len(weight), dtype=[("from", f"U{width}"), ("to", f"U{width}"),
+                                             ("weight", "f8")])
+        table["from"], table["to"], table["weight"] = frm, to, weight
+        return table
+    return pandas.DataFrame({"from": frm, "to": to, "weight": weight})
+
+
+class Result:
+    """What one density filter run found.
+
+    Every per-gene array is in the order of the input's genes ("table order").
+
+    Attributes
+    ----------
+    genes : list of str
+        The names of all genes, in table order.
+    selected : list of str
+        The names of the selected genes, in table order: those whose k-th
+        neighbour distance lies strictly below the cut-off (and, with
+        ``min_frequency``, chosen in at least that share of the halves).
+    mask : numpy.ndarray of bool, shape (n_genes,)
+        True for the selected genes.
+    kth_distance : numpy.ndarray of float, shape (n_genes,)
+        Each gene's distance to its k-th nearest neighbour (inf when
+        undefined, as for a row with a missing value under a correlation).
+    neighbours : numpy.ndarray of int, shape (n_genes, k)
+        Each gene's k nearest neighbours, as row indices, nearest first.
+    neighbour_distances : numpy.ndarray of float, shape (n_genes, k)
+        Their distances.
+    null_kth : numpy.ndarray of float, shape (simulations, n_genes)
+        The simulated k-th distances, each row ascending.
+    fdr_curve : numpy.ndarray of float, shape (n_genes,)
+        The estimated FDR in percent at each position of the ascending
+        observed k-th distances.
+    cutoff : float
+        The distance cut-off.
+    n_conserved : int
+        The scan position at which the FDR passed the limit (0 when it never did).
+    core, extra : list of str
+        The names of the core genes (below the cut-off on the whole table) and
+        of the extra genes.
+    graph : pandas.DataFrame or numpy structured array
+        The neighbour graph among the selected genes, columns ``from``, ``to``
+        and ``weight``, in the graph file's order; a structured array when
+        pandas is not installed.
+    seed : int
+        The seed the run used.
+    arguments : dict
+        The arguments of the run, defaults filled in.
+    frequencies : numpy.ndarray of float or None
+        Each gene's selection frequency over the halves, when ``replicates``
+        was given.
+    replicate_counts : numpy.ndarray of int or None
+        The number of genes each half selected.
+    """
+
+    def __init__(self, genes: list[str], raw: dict[str, Any], arguments: dict[str, Any]) -> None:
+        n = len(genes)
+        self.genes = genes
+        self.arguments = arguments
+        self.seed: int = int(raw["seed"])
+        self.cutoff: float = float(raw["cutoff"])
+        self.n_conserved: int = int(raw["n_conserved"])
+        kept = np.asarray(raw["kept"])
+        self.mask = np.zeros(n, dtype=bool)
+        self.mask[kept] = True
+        self.selected: list[str] = [genes[i] for i in kept]
+        self.core: list[str] = [genes[i] for i in raw["core"]]
+        self.extra: list[str] = [genes[i] for i in raw["extra"]]
+        self.kth_distance: np.ndarray = raw["kth"]
+        self.neighbours: np.ndarray = raw["neighbour_index"]
+        self.neighbour_distances: np.ndarray = raw["neighbour_distance"]
+        self.null_kth: np.ndarray = raw["null_kth"]
+        self.fdr_curve: np.ndarray = raw["fdr_curve"]
+        self.graph = _edge_table(genes, raw["edges"])
+        self.frequencies: Optional[np.ndarray] = raw.get("frequencies")
+        self.replicate_counts: Optional[np.ndarray] = raw.get("replicate_counts")
+
+    @property
+    def n_edges(self) -> int:
+        """The number of edges of the graph (lines of the graph file)."""
+        return len(self.graph)
+
+    def __repr__(self) -> str:
+        a = self.arguments
+        halves = ""
+        if self.replicate_counts is not None:
+            counts = self.replicate_counts
+            halves = (f"; {len(counts)} halves selected {counts.min()} to {counts.max()} genes"
+                      if len(counts) else "")
+        return (
+            f"<varnolith.Result: {len(self.genes)} genes in, {len(self.selected)} selected "
+            f"below the cut-off {self.cutoff:.6g}, {self.n_edges} edges; "
+            f"{a['method']}, k = {a['k']}, {a['null']} null, {a['simulations']} simulations, "
+            f"FDR limit {a['fdr']:g} %, seed {self.seed}{halves}>"
+        )
+
+    def plot(self, ax: Any = None) -> Any:
+        """Draw the diagnostic figure of the run.
+
+        The ascending observed k-th neighbour distances and the simulated ones
+        against their rank (log scale), the cut-off, and the estimated FDR on
+        a second axis with its limit. Needs matplotlib.
+
+        Parameters
+        ----------
+        ax : matplotlib.axes.Axes, optional
+            The axes to draw in; a new figure when None.
+
+        Returns
+        -------
+        matplotlib.axes.Axes
+            The axes of the distances; the FDR's twin axes is ``ax.right_ax``.
+        """
+        from ._plot import plot_result
+
+        return plot_result(self, ax)
