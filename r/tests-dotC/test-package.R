@@ -9,13 +9,14 @@ test_that("dbf() selects what .C(\"DBF\") of the built library selects, with the
     skip_if_not(nzchar(pkg_library), "VARNOLITH_R_LIBRARY names no installed package")
     library(varnolith, lib.loc = pkg_library)
     for (method in c("pearson", "euclidean")) {
-        res <- dbf(big, method = method)
+        graphFile <- tempfile(fileext = ".txt")
+        res <- dbf(big, method = method, null = "classic", graphFile = graphFile)
         args <- dbf_args(big, method = method, k = 10, nSimulations = 5, nRandom = 1,
                          fdr = 5, seed = 1)
         out <- call_dbf(args)
         expect_gt(length(res$selected), 0)
         expect_identical(res$selected, filled_slots(out$selectedNames), label = method)
-        expect_identical(readLines(res$graphFile), readLines(args$graphFile), label = method)
+        expect_identical(readLines(graphFile), readLines(args$graphFile), label = method)
     }
 })
 
@@ -48,5 +49,37 @@ test_that("a native caller of dbf_ selects what .C(\"DBF\") selects", {
         expect_gt(length(native), 0)
         expect_identical(native, filled_slots(out$selectedNames), label = method)
         expect_identical(readLines(nativeGraph), readLines(args$graphFile), label = method)
+    }
+})
+
+test_that("dbf() gives the command-line tool's selection, graph and report values", {
+    skip_if_not(nzchar(pkg_library), "VARNOLITH_R_LIBRARY names no installed package")
+    tool <- file.path(dirname(lib_path), "varnolith")
+    skip_if_not(file.exists(tool), "no varnolith tool beside the library")
+    library(varnolith, lib.loc = pkg_library)
+    work <- tempfile("tool")
+    dir.create(work)
+    table <- file.path(work, "table.tsv")
+    utils::write.table(big, table, sep = "\t", quote = FALSE)
+    for (method in c("pearson", "spm")) {
+        prefix <- file.path(work, method)
+        status <- system2(tool, shQuote(c(table, "--method", method, "--quiet",
+                                          "--selected", paste0(prefix, "-selected.txt"),
+                                          "--graph", paste0(prefix, "-graph.txt"),
+                                          "--report", prefix, "--sections", "dists,thresholds")))
+        expect_identical(status, 0L)
+        graphFile <- tempfile(fileext = ".txt")
+        res <- dbf(big, method = method, null = "classic", graphFile = graphFile)
+        expect_identical(res$selected, readLines(paste0(prefix, "-selected.txt")), label = method)
+        expect_identical(readLines(graphFile), readLines(paste0(prefix, "-graph.txt")), label = method)
+
+        report <- readLines(paste0(prefix, "-dbfAll.txt"))
+        at <- match(c(">>dists", ">>thresholds"), report)
+        dists <- do.call(rbind, strsplit(report[(at[1] + 1):(at[2] - 1)], "\t"))
+        expect_identical(dists[, 1], sprintf("%f", res$observedKth), label = method)
+        expect_identical(dists[, -1, drop = FALSE], t(matrix(sprintf("%f", res$nullKth), nrow(res$nullKth))),
+                         label = method)
+        expect_identical(report[at[2] + 1:2], c(sprintf("%f", res$cutOff), as.character(res$nConserved)),
+                         label = method)
     }
 })

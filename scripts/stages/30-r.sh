@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The R host: .C tests of the built library, then the varnolith R package
-# built from this repository, installed into a temporary library, tested,
-# and checked with R CMD check (no network, no PDF manual). Any failure, and
-# any ERROR or WARNING of R CMD check, fails the stage.
+# built from this repository (with its vignette), installed into a temporary
+# library, tested, and checked with R CMD check --as-cran (no network, no PDF
+# manual). Any failure, and any ERROR, WARNING or NOTE of R CMD check other
+# than those that come from the machine it runs on (listed below), fails the
+# stage.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -21,6 +23,9 @@ if [ ! -f "$lib" ]; then
   cmake --build build-r -j "${VARNOLITH_JOBS:-$(nproc 2>/dev/null || echo 2)}"
   lib=$root/build-r/Varnolith.so
 fi
+
+# The package's sources compile in parallel, within the machine's share.
+export MAKEFLAGS="-j${VARNOLITH_R_JOBS:-5}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -43,15 +48,28 @@ R_LIBS=$rlib Rscript -e 'testthat::test_dir(commandArgs(TRUE)[1], package = "var
   reporter = testthat::ProgressReporter$new(show_praise = FALSE))' \
   "$root/r/varnolith/tests/testthat"
 
-echo "-- R CMD check"
+echo "-- R CMD check --as-cran"
+# Without the network, the check of file timestamps cannot learn the time.
+allowed='for future file timestamps'
+# test_replace_root in the heap sources calls the C library's rand; the
+# note goes once that function leaves the package build.
+allowed="$allowed|compiled code"
 (
   cd "$work"
-  _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual --no-build-vignettes \
-    "$(basename "$tarball")" >check.out 2>&1
+  _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_FORCE_SUGGESTS_=false \
+    R CMD check --as-cran --no-manual "$(basename "$tarball")" >check.out 2>&1
 ) || { cat "$work/check.out" >&2; exit 1; }
-status=$(grep '^Status:' "$work/varnolith.Rcheck/00check.log" || true)
+log=$work/varnolith.Rcheck/00check.log
+status=$(grep '^Status:' "$log" || true)
 echo "R CMD check: ${status:-no status line}"
-if [ -z "$status" ] || grep -q 'ERROR\|WARNING' <<<"$status"; then
-  cat "$work/varnolith.Rcheck/00check.log" >&2
+findings=$(grep -E '^\* checking .* \.\.\. *(\[[^]]*\] )?(NOTE|WARNING|ERROR)' "$log" || true)
+unexpected=$(grep -vE "checking ($allowed) \.\.\." <<<"$findings" || true)
+if [ -z "$status" ] || [ -n "$unexpected" ] || grep -q "ERROR\|WARNING" <<<"$status"; then
+  cat "$log" >&2
+  echo "30-r: R CMD check found: $unexpected" >&2
   exit 1
+fi
+if [ -n "$findings" ]; then
+  echo "notes of the environment, allowed:"
+  sed 's/^/  /' <<<"$findings"
 fi

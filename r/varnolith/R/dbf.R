@@ -1,22 +1,12 @@
-## The R face of the library's DBF entry: argument checks the R way, the
-## .C call, and the graph file read back into a data frame.
+## The R face of the library's run: the input as R users hold it, argument
+## checks the R way, one .Call, and the whole result as a varnolith_result.
 
-## Copies of the library's tables of the measures and of the argument limits,
-## which the R checks need before the call. A test of the library compares
-## them with its own, line by line as written here.
-## The measures with the fewest samples each accepts.
-dbf_min_samples <- c(pearson = 2L, spearman = 2L, euclidean = 1L, spm = 2L, spgm = 2L)
-dbf_methods <- names(dbf_min_samples)
-min_genes <- 2L
-## nRandom * 131072 must stay a positive 32-bit integer.
-max_n_random <- 16383L
-max_fdr <- 100L
-max_threads <- 1024L
-
-dbf <- function(x, method = "pearson", k = 10, nSimulations = 5, nRandom = 1,
-                fdr = 5, seed = 1, graphFile = tempfile(fileext = ".txt"),
-                verbose = FALSE, threads = 1) {
-    x <- expression_matrix(x)
+dbf <- function(x, method = "pearson", k = 10, fdr = 5, seed = 1,
+                null = "classic", nSimulations = NULL, pool = NULL, extraShift = 0,
+                graphFile = NULL, threads = getOption("varnolith.threads"),
+                verbose = FALSE, assay = 1L, annotate = FALSE) {
+    input <- x
+    x <- expression_matrix(x, assay)
     nGenes <- nrow(x)
     nSamples <- ncol(x)
     if (nGenes < min_genes)
@@ -31,122 +21,117 @@ dbf <- function(x, method = "pearson", k = 10, nSimulations = 5, nRandom = 1,
              call. = FALSE)
 
     k <- check_whole(k, "k", 1L, nGenes - 1L)
-    nSimulations <- check_whole(nSimulations, "nSimulations", 0L, .Machine$integer.max)
+    fdr <- check_fdr(fdr)
+    seed <- check_whole(seed, "seed", 0L, .Machine$integer.max)
+    null <- check_null(null)
+    defaults <- null_defaults[[null]]
+    nSimulations <- check_whole(if (is.null(nSimulations)) defaults$nSimulations else nSimulations,
+                                "nSimulations", 0L, .Machine$integer.max)
+    pool <- check_whole(if (is.null(pool)) defaults$pool else pool, "pool", 1L, max_n_random)
+    extraShift <- check_whole(extraShift, "extraShift", 0L, k - 1L)
     ## The simulations draw from distances sampled among nGenes - 1 genes,
     ## and two genes leave no pair to sample.
     if (nSimulations > 0L && nGenes < 3L)
         stop(sprintf("'x' must have at least 3 genes (rows) when 'nSimulations' is above 0, not %d",
                      nGenes), call. = FALSE)
-    nRandom <- check_whole(nRandom, "nRandom", 1L, max_n_random)
-    fdr <- check_whole(fdr, "fdr", 0L, max_fdr)
-    seed <- check_whole(seed, "seed", 0L, .Machine$integer.max)
+    threads <- check_threads(threads)
     verbose <- check_verbose(verbose)
-    threads <- check_whole(threads, "threads", 1L, max_threads)
-    graphFile <- check_graph_file(graphFile)
+    if (!is.null(graphFile)) graphFile <- check_graph_file(graphFile)
+    annotate <- check_flag(annotate, "annotate")
+    if (annotate && !is_summarized_experiment(input))
+        stop("'annotate = TRUE' needs a SummarizedExperiment as 'x'; got an object of class ",
+             paste0("\"", class(input), "\"", collapse = "/"), call. = FALSE)
 
     names <- gene_names(x)
+    report_missing(x)
     ## A graph file left from an earlier run must not pass for this one's.
-    if (file.exists(graphFile)) unlink(graphFile)
+    if (!is.null(graphFile) && file.exists(graphFile)) unlink(graphFile)
 
-    out <- .C(C_varnolith_dbf_threads,
-              matrix = x,
-              nGenes = nGenes,
-              nSamples = nSamples,
-              geneNames = names,
-              method = method,
-              k = k,
-              nSimulations = nSimulations,
-              verbose = verbose,
-              nRandom = nRandom,
-              fdr = fdr,
-              selectedNames = character(nGenes),
-              graphFile = graphFile,
-              seed = seed,
-              threads = threads)
+    arguments <- list(method = method, k = k, fdr = fdr, seed = seed, null = null,
+                      nSimulations = nSimulations, pool = pool, extraShift = extraShift,
+                      threads = threads,
+                      verbose = verbose, graphFile = graphFile, nGenes = nGenes,
+                      nSamples = nSamples)
+    raw <- run_core(x, names, arguments)
+    res <- varnolith_result(raw, names, arguments)
+    if (annotate) annotate_experiment(input, res) else res
+}
 
-    if (!file.exists(graphFile))
-        stop(sprintf("the library wrote no graph file at '%s'", graphFile), call. = FALSE)
+## The null schemes and the defaults of their simulations and pool.
+null_defaults <- list(classic = list(nSimulations = 5L, pool = 1L))
 
-    ## Gene names are never empty (checked above), so the filled slots are
-    ## exactly the non-empty ones at the front.
-    slots <- out$selectedNames
-    nSelected <- sum(nzchar(slots))
+## Copies of the library's tables of the measures and of the argument limits,
+## which the R checks need before the call. A test of the library compares
+## them with its own, line by line as written here.
+## The measures with the fewest samples each accepts.
+dbf_min_samples <- c(pearson = 2L, spearman = 2L, euclidean = 1L, spm = 2L, spgm = 2L)
+dbf_methods <- names(dbf_min_samples)
+min_genes <- 2L
+## The pool (nRandom in .C("DBF")) * 131072 must stay a positive 32-bit integer.
+max_n_random <- 16383L
+max_fdr <- 100L
+max_threads <- 1024L
+
+run_core <- function(x, names, arguments) {
+    raw <- .Call(C_varnolith_run, x, names, arguments, console_functions(arguments$verbose))
+    edges <- raw$edges
+    raw$graph <- data.frame(from = names[edges$from], to = names[edges$to],
+                            weight = edges$weight, stringsAsFactors = FALSE)
+    raw
+}
+
+varnolith_result <- function(raw, names, arguments) {
+    isSelected <- stats::setNames(logical(length(names)), names)
+    isSelected[raw$selected] <- TRUE
+    nullKth <- raw$nullKth
+    if (nrow(nullKth)) rownames(nullKth) <- paste0("simulation", seq_len(nrow(nullKth)))
     structure(
-        list(selected = slots[seq_len(nSelected)],
-             graph = read_graph(graphFile),
-             graphFile = graphFile,
-             arguments = list(method = method, k = k, nSimulations = nSimulations,
-                              nRandom = nRandom, fdr = fdr, seed = seed,
-                              verbose = verbose, threads = threads, nGenes = nGenes,
-                              nSamples = nSamples)),
+        list(selected = names[raw$selected],
+             isSelected = isSelected,
+             kthDistance = stats::setNames(raw$kthDistance, names),
+             observedKth = raw$observedKth,
+             nullKth = nullKth,
+             fdrCurve = raw$fdrCurve,
+             cutOff = raw$cutOff,
+             nConserved = raw$nConserved,
+             core = names[raw$selected],
+             extra = names[raw$extra],
+             graph = raw$graph,
+             seed = as.integer(raw$seed),
+             arguments = arguments),
         class = "varnolith_result")
 }
 
-## A double matrix with genes as rows and row names, from a matrix, a data
-## frame, or anything with an exprs() method (Bioconductor's ExpressionSet
-## and friends) without depending on the package that defines it.
-expression_matrix <- function(x) {
-    if (!is.matrix(x) && !is.data.frame(x)) {
-        ex <- exprs_of(x)
-        if (is.null(ex))
-            stop("'x' must be a numeric matrix, a data frame of numeric columns, ",
-                 "or an object with an exprs() method; got an object of class ",
-                 paste0("\"", class(x), "\"", collapse = "/"), call. = FALSE)
-        x <- ex
-    }
-    if (is.data.frame(x)) {
-        numeric <- vapply(x, function(column) is.numeric(column) && !is.object(column),
-                          logical(1))
-        if (!all(numeric))
-            stop("'x' must have numeric columns only; not numeric: ",
-                 paste(names(x)[!numeric], collapse = ", "), call. = FALSE)
-        ## Row names that a data frame made up itself (1, 2, ...) are not
-        ## gene names.
-        keepNames <- .row_names_info(x) > 0L
-        rn <- if (keepNames) rownames(x) else NULL
-        x <- as.matrix(x)
-        rownames(x) <- rn
-    }
-    if (!is.numeric(x) || length(dim(x)) != 2L)
-        stop("'x' must be a numeric matrix with genes as rows; got storage mode \"",
-             storage.mode(x), "\"", call. = FALSE)
-    if (!all(is.finite(x)))
-        stop("'x' must not contain NA, NaN or infinite values", call. = FALSE)
-    storage.mode(x) <- "double"
-    x
+## The run's console: the core's lines become R messages, so that
+## suppressMessages(), sink(type = "message") and every R console handle
+## them; the long phases show a bar that redraws in place in an interactive
+## session, and one line when they end otherwise.
+console_functions <- function(verbose) {
+    shown <- -1L
+    width <- 30L
+    list(
+        write = function(text) message(text, appendLF = FALSE),
+        progress = function(phase, fraction) {
+            if (!interactive()) {
+                if (fraction >= 1) message(phase, ": done")
+                return(invisible())
+            }
+            filled <- as.integer(floor(fraction * width))
+            if (filled == shown && fraction < 1) return(invisible())
+            shown <<- if (fraction >= 1) -1L else filled
+            message(sprintf("\r%-20s |%s%s| %3d%%", phase, strrep("=", filled),
+                            strrep(" ", width - filled), as.integer(floor(fraction * 100))),
+                    appendLF = fraction >= 1)
+        })
 }
 
-exprs_of <- function(x) {
-    ## The generic is found wherever it lives: in a loaded namespace (S4, as
-    ## Biobase defines it) or on the search path (a plain function).
-    fun <- methods::getGeneric("exprs", mustFind = FALSE)
-    if (!is.null(fun)) {
-        if (is.null(methods::selectMethod(fun, class(x), optional = TRUE)))
-            return(NULL)
-    } else {
-        fun <- get0("exprs", envir = globalenv(), mode = "function")
-        if (is.null(fun)) return(NULL)
-    }
-    ex <- fun(x)
-    if (is.data.frame(ex)) ex <- as.matrix(ex)
-    if (!is.matrix(ex))
-        stop("exprs(x) must give a matrix with genes as rows", call. = FALSE)
-    ex
-}
-
-gene_names <- function(x) {
-    names <- rownames(x)
-    if (is.null(names)) {
-        message(sprintf("'x' has no row names; naming the genes gene1 to gene%d", nrow(x)))
-        return(paste0("gene", seq_len(nrow(x))))
-    }
-    ## The graph file separates its fields by single spaces, so a name must
-    ## be one non-empty word to be read back.
-    bad <- is.na(names) | !nzchar(names) | grepl("[[:space:]]", names)
-    if (any(bad))
-        stop(sprintf("gene names (row names of 'x') must be non-empty and free of spaces; row %d is \"%s\"",
-                     which(bad)[1L], names[which(bad)[1L]]), call. = FALSE)
-    enc2native(names)
+## Missing values are allowed: such a gene's distances are undefined and it
+## is never selected, as in the command-line tool.
+report_missing <- function(x) {
+    missing <- rowSums(is.na(x)) > 0L
+    if (any(missing))
+        message(sprintf("%d of %d genes have missing values (NA or NaN); such a gene is never selected",
+                        sum(missing), nrow(x)))
 }
 
 check_method <- function(method) {
@@ -158,6 +143,14 @@ check_method <- function(method) {
     method
 }
 
+check_null <- function(null) {
+    schemes <- names(null_defaults)
+    if (!is.character(null) || length(null) != 1L || is.na(null) || !(null %in% schemes))
+        stop(sprintf("'null' must be one of %s; got %s",
+                     paste0("\"", schemes, "\"", collapse = ", "), shown(null)), call. = FALSE)
+    null
+}
+
 check_whole <- function(value, name, lower, upper) {
     ok <- is.numeric(value) && length(value) == 1L && !is.na(value) &&
         value == round(value) && value >= lower && value <= upper
@@ -167,10 +160,36 @@ check_whole <- function(value, name, lower, upper) {
     as.integer(value)
 }
 
+## A percent. Below 1 it may be a proportion given by mistake: 0.05 is a
+## limit of one in two thousand, not of one in twenty.
+check_fdr <- function(fdr) {
+    if (!is.numeric(fdr) || length(fdr) != 1L || is.na(fdr) || fdr < 0 || fdr > max_fdr)
+        stop(sprintf("'fdr' must be a percent from 0 to %d; got %s", max_fdr, shown(fdr)),
+             call. = FALSE)
+    if (fdr > 0 && fdr < 1)
+        message(sprintf("'fdr' is a percent: %s keeps an estimated FDR of %s %%. Was a proportion meant? Then give fdr = %s.",
+                        format(fdr), format(fdr), format(fdr * 100)))
+    as.double(fdr)
+}
+
+## Every core unless an option or the call says otherwise; no result depends
+## on the number.
+check_threads <- function(threads) {
+    if (is.null(threads)) threads <- parallel::detectCores()
+    if (length(threads) == 1L && is.na(threads)) threads <- 1L
+    check_whole(threads, "threads", 1L, max_threads)
+}
+
 check_verbose <- function(verbose) {
     if (is.logical(verbose) && length(verbose) == 1L && !is.na(verbose))
         return(as.integer(verbose))
     check_whole(verbose, "verbose", 0L, 2L)
+}
+
+check_flag <- function(value, name) {
+    if (!is.logical(value) || length(value) != 1L || is.na(value))
+        stop(sprintf("'%s' must be TRUE or FALSE; got %s", name, shown(value)), call. = FALSE)
+    value
 }
 
 check_graph_file <- function(graphFile) {
@@ -193,34 +212,4 @@ shown <- function(value) {
         return(sprintf("a %s vector of length %d", class(value)[1L], length(value)))
     if (is.character(value)) return(sprintf("\"%s\"", value))
     format(value)
-}
-
-## One edge per line, "from to weight"; the weight as C prints it, which may
-## be "inf" or "nan" besides ordinary numbers.
-read_graph <- function(path) {
-    empty <- data.frame(from = character(), to = character(), weight = numeric(),
-                        stringsAsFactors = FALSE)
-    if (file.info(path)$size == 0) return(empty)
-    g <- read.table(path, sep = " ", quote = "", comment.char = "", header = FALSE,
-                    colClasses = "character", col.names = c("from", "to", "weight"),
-                    na.strings = character(), stringsAsFactors = FALSE)
-    weight <- suppressWarnings(as.numeric(g$weight))
-    weight[grepl("nan", g$weight, ignore.case = TRUE)] <- NaN
-    g$weight <- weight
-    g
-}
-
-print.varnolith_result <- function(x, ...) {
-    a <- x$arguments
-    cat(sprintf("varnolith result (method \"%s\", k = %d, fdr = %d%%, seed = %d)\n",
-                a$method, a$k, a$fdr, a$seed))
-    cat(sprintf("  genes in:       %d (%d samples)\n", a$nGenes, a$nSamples))
-    cat(sprintf("  genes selected: %d\n", length(x$selected)))
-    cat(sprintf("  edges:          %d (graph file %s)\n", nrow(x$graph), x$graphFile))
-    if (length(x$selected)) {
-        head <- x$selected[seq_len(min(6L, length(x$selected)))]
-        more <- if (length(x$selected) > 6L) " ..." else ""
-        cat("  selected:       ", paste(head, collapse = " "), more, "\n", sep = "")
-    }
-    invisible(x)
 }

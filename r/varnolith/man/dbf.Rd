@@ -3,24 +3,30 @@
 \title{Keep the genes that sit in dense co-expressed neighbourhoods}
 \description{
   Finds every gene's \code{k} nearest neighbours under a distance measure,
-  estimates by resampling how near a \code{k}-th neighbour would be by
-  chance, cuts at a false discovery rate and returns the selected genes with
-  the neighbour graph among them.
+  estimates how near a \code{k}-th neighbour would be by chance, cuts at a
+  false discovery rate and returns the selected genes with everything the
+  run computed: the \code{k}-th distances, the null distances, the FDR
+  curve, the cut-off and the neighbour graph among the selected genes.
 }
 \usage{
-dbf(x, method = "pearson", k = 10, nSimulations = 5, nRandom = 1,
-    fdr = 5, seed = 1, graphFile = tempfile(fileext = ".txt"),
-    verbose = FALSE, threads = 1)
+dbf(x, method = "pearson", k = 10, fdr = 5, seed = 1,
+    null = "classic", nSimulations = NULL, pool = NULL, extraShift = 0,
+    graphFile = NULL, threads = getOption("varnolith.threads"),
+    verbose = FALSE, assay = 1L, annotate = FALSE)
 }
 \arguments{
   \item{x}{the expression values with genes as rows and samples as
-    columns: a numeric matrix, a data frame of numeric columns, or an
-    object with an \code{exprs()} method (such as a Bioconductor
-    \code{ExpressionSet}), whose expression matrix is used. Row names are
-    the gene names; when there are none, the genes are named
-    \code{gene1}, \code{gene2}, \dots with a message. Names must be
-    non-empty and contain no spaces. Missing and infinite values are not
-    allowed.}
+    columns: a numeric matrix, a data frame of numeric columns, an
+    \code{ExpressionSet} of Biobase (or any object with an
+    \code{exprs()} method), or a \code{SummarizedExperiment}, whose
+    assay \code{assay} is used. Row names are the gene names; when there
+    are none, the genes are named \code{gene1}, \code{gene2}, \dots with
+    a message. Names must be non-empty and contain no white space;
+    repeated names give a warning, since the graph joins genes by name.
+    \code{NA} and \code{NaN} are missing values: a gene with one has no
+    defined distance and is never selected, and a message counts such
+    genes. Raw counts should be log-transformed first, for example with
+    \code{log2(x + 1)}.}
   \item{method}{the distance measure: \code{"pearson"} (one minus
     Pearson's correlation), \code{"spearman"} (one minus Spearman's rank
     correlation), \code{"euclidean"}, \code{"spm"} (the mean of the
@@ -28,52 +34,101 @@ dbf(x, method = "pearson", k = 10, nSimulations = 5, nRandom = 1,
     mean).}
   \item{k}{the number of neighbours kept per gene, from 1 to the number
     of genes minus 1.}
-  \item{nSimulations}{the number of simulations of the distribution of
-    the \code{k}-th neighbour distance by chance, 0 or more.}
-  \item{nRandom}{the size of the pool of sampled pair distances that the
-    simulations draw from, in units of 131072 distances, from 1 to
-    16383.}
-  \item{fdr}{the limit of the false discovery rate, in percent, a whole
-    number from 0 to 100.}
+  \item{fdr}{the limit of the estimated false discovery rate, in
+    \emph{percent}, from 0 to 100: \code{fdr = 5} is 5 \%. A value
+    below 1 gives a message asking whether a proportion was meant.}
   \item{seed}{the seed of the random generator, a whole number from 0;
-    0 takes the seed from the clock (shown when \code{verbose} is on).
+    0 takes the seed from the clock, and the seed used is in the result.
     The same seed with the same arguments gives the same result.}
-  \item{graphFile}{the path of the text file that receives the
-    neighbour graph, one edge \code{"from to weight"} per line. Its
-    directory must exist; an existing file is overwritten.}
+  \item{null}{the null distribution of the \code{k}-th neighbour
+    distance. \code{"classic"} draws pseudo-genes from a pool of sampled
+    pair distances, exactly as \code{.C("DBF")} does.}
+  \item{nSimulations}{the number of simulations of the null, 0 or more;
+    \code{NULL} takes the default of the null (5 for \code{"classic"}).}
+  \item{pool}{the size of the pool of sampled pair distances, in units of
+    131072 distances, from 1 to 16383; \code{NULL} takes the default of
+    the null (1 for \code{"classic"}).}
+  \item{extraShift}{from 0 to \code{k} minus 1: a gene that is not
+    selected is an \emph{extra} gene when its neighbour \code{k -
+    extraShift} is nearer than the cut-off. With 0 there is none.}
+  \item{graphFile}{\code{NULL} (the default) to keep the graph in memory
+    only, or the path of a text file that receives it, one edge
+    \code{"from to weight"} per line. Its directory must exist; an
+    existing file is replaced.}
+  \item{threads}{the number of worker threads, 1 to 1024. \code{NULL}
+    (the default, unless the option \code{varnolith.threads} is set)
+    uses every core. The results are the same for every number of
+    threads.}
   \item{verbose}{\code{FALSE} or 0 for silence; \code{TRUE} or 1 for
-    phase and progress messages; 2 adds timing lines. The messages go to
-    the standard error stream of the process, which a terminal shows but
-    some graphical front ends do not.}
-  \item{threads}{the number of worker threads, 1 to 1024. The results are
-    the same for every number of threads.}
+    phase lines and a progress bar of the long phases; 2 adds timing
+    lines. Everything is shown as R messages, so that
+    \code{suppressMessages()} and \code{sink(type = "message")} apply.}
+  \item{assay}{for a \code{SummarizedExperiment}, the name or number of
+    the assay to use.}
+  \item{annotate}{for a \code{SummarizedExperiment}: \code{TRUE} returns
+    the object itself with the columns \code{varnolith_selected} and
+    \code{varnolith_kthDistance} added to its \code{rowData} and the rest
+    of the result stored as \code{metadata(x)$varnolith}.}
 }
 \details{
   The samples need not be standardised; the correlation-based measures
   centre each gene on its mean. \code{"euclidean"} works on the values as
   given and needs one sample or more, the other measures two or more.
 
-  A gene is selected when its \code{k}-th neighbour distance lies below
-  the cut-off. The graph file has, for every selected gene in row order,
-  a line from the gene to itself with weight 1 and then a line to each of
-  its \code{k} nearest neighbours that is selected too, nearest first. The
-  weight is one minus the distance for the correlation-based measures and
-  the distance scaled by the range of the pair distances for
-  \code{"euclidean"}.
+  A gene is selected (a \emph{core} gene) when its \code{k}-th neighbour
+  distance lies below the cut-off. The cut-off comes from a scan up the
+  sorted \code{k}-th distances: at each position the FDR is estimated as
+  the share of null distances among the same number of smallest ones that
+  lie at or below the observed distance, averaged over the simulations,
+  and the scan stops at the first position where that estimate exceeds
+  \code{fdr}.
+
+  The graph has, for every selected gene in row order, an edge from the
+  gene to itself with weight 1 and then an edge to each of its \code{k}
+  nearest neighbours that is selected too, nearest first. The weight is
+  one minus the distance for the correlation-based measures and the
+  distance scaled by the range of the pair distances for
+  \code{"euclidean"}, where it grows with the distance.
+
+  A run can be interrupted (Ctrl-C, or the stop button of a graphical
+  front end); it stops within about a second and leaves no file.
 }
 \value{
-  A list of class \code{"varnolith_result"} with the elements
+  A list of class \code{"varnolith_result"} (with \code{annotate = TRUE},
+  the annotated \code{SummarizedExperiment}) with the elements
   \item{selected}{the names of the selected genes, in row order.}
-  \item{graph}{the graph file as a data frame with the columns
-    \code{from}, \code{to} (character) and \code{weight} (numeric); no
-    rows when no gene is selected.}
-  \item{graphFile}{the path of the graph file.}
+  \item{isSelected}{a logical vector named by gene, in row order:
+    whether the gene is selected.}
+  \item{kthDistance}{a numeric vector named by gene: the distance to its
+    \code{k}-th nearest neighbour; \code{Inf} when it is undefined
+    (missing values).}
+  \item{observedKth}{\code{kthDistance} sorted ascending: the curve the
+    scan walks up.}
+  \item{nullKth}{a matrix with one row per simulation and one column per
+    gene: row \code{s} holds the \code{k}-th distances of the pseudo-genes
+    of simulation \code{s}, ascending, so that column \code{g} lines up
+    with \code{observedKth[g]}.}
+  \item{fdrCurve}{the estimated FDR, in percent, at every position of
+    \code{observedKth}, also past the cut-off.}
+  \item{cutOff}{the cut-off on the \code{k}-th distance.}
+  \item{nConserved}{the position where the scan stopped: the number of
+    genes whose estimated FDR stayed within the limit.}
+  \item{core}{the names of the core genes, which are the selected genes.}
+  \item{extra}{the names of the extra genes (see \code{extraShift}), in
+    row order.}
+  \item{graph}{the graph as a data frame with the columns \code{from},
+    \code{to} (character) and \code{weight} (numeric); no rows when no
+    gene is selected.}
+  \item{seed}{the seed used, also when \code{seed = 0} drew it from the
+    clock.}
   \item{arguments}{a list of the arguments used: \code{method},
-    \code{k}, \code{nSimulations}, \code{nRandom}, \code{fdr},
-    \code{seed}, \code{verbose}, \code{threads}, and the dimensions \code{nGenes} and
-    \code{nSamples} of the matrix.}
+    \code{k}, \code{fdr}, \code{seed}, \code{null}, \code{nSimulations},
+    \code{pool}, \code{extraShift}, \code{threads}, \code{verbose}, \code{graphFile}, and the
+    dimensions \code{nGenes} and \code{nSamples} of the matrix.}
 }
-\seealso{\code{\link{print.varnolith_result}}}
+\seealso{\code{\link{plot.varnolith_result}} for the diagnostic figure
+  and \code{\link{summary.varnolith_result}}; \code{vignette("varnolith")}
+  walks a real data set from filtering to modules.}
 \examples{
 ## 300 genes in 12 samples; genes 1 to 30 form three groups of 10 that
 ## follow a shared profile, the others are noise.
@@ -88,12 +143,12 @@ for (group in 1:3) {
     matrix(rnorm(10 * nSamples, sd = 0.3), 10, nSamples)
 }
 
-res <- dbf(m, k = 5)
+res <- dbf(m, k = 5, threads = 2)
 res
 head(res$graph)
 
 ## Which planted genes were kept
 table(planted = seq_len(nrow(m)) <= 30,
-      selected = rownames(m) \%in\% res$selected)
+      selected = res$isSelected)
 }
 \keyword{cluster}

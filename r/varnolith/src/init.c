@@ -1,5 +1,5 @@
-/* Registers the library's host entry with R, so that the package calls it
- * by its symbol object and no other name in the shared object is visible. */
+/* Registers the package's entries with R, so that the package calls them by
+ * their symbol objects and no other name in the shared object is visible. */
 #include <R.h>
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
@@ -33,6 +33,14 @@ static R_NativePrimitiveArgType dbf_threads_types[14] = {
     STRSXP, STRSXP, INTSXP, INTSXP
 };
 
+/* One run with the whole result: matrix, gene names, arguments, console. */
+SEXP varnolith_run(SEXP x, SEXP names, SEXP args, SEXP console);
+
+static const R_CallMethodDef call_methods[] = {
+    {"varnolith_run", (DL_FUNC) &varnolith_run, 4},
+    {NULL, NULL, 0}
+};
+
 static const R_CMethodDef c_methods[] = {
     {"DBF", (DL_FUNC) &DBF, 13, dbf_types},
     {"varnolith_dbf_threads", (DL_FUNC) &varnolith_dbf_threads, 14, dbf_threads_types},
@@ -41,7 +49,7 @@ static const R_CMethodDef c_methods[] = {
 
 void R_init_varnolith(DllInfo *dll)
 {
-    R_registerRoutines(dll, c_methods, NULL, NULL, NULL);
+    R_registerRoutines(dll, c_methods, call_methods, NULL, NULL);
     R_useDynamicSymbols(dll, FALSE);
     R_forceSymbols(dll, TRUE);
 }

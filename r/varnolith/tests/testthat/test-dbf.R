@@ -1,39 +1,53 @@
 m <- planted_matrix()
 planted <- rownames(m)[1:16]  # the two planted groups of 8 genes
 
-test_that("dbf() returns the selected genes, the graph and the arguments", {
-    graphFile <- tempfile(fileext = ".txt")
-    res <- dbf(m, k = 5, graphFile = graphFile)
+test_that("dbf() returns the whole result, each element consistent with the others", {
+    res <- dbf(m, k = 5)
     expect_s3_class(res, "varnolith_result")
-    expect_named(res, c("selected", "graph", "graphFile", "arguments"))
-    expect_type(res$selected, "character")
-    expect_true(all(diff(match(res$selected, rownames(m))) > 0))
+    expect_named(res, c("selected", "isSelected", "kthDistance", "observedKth", "nullKth",
+                        "fdrCurve", "cutOff", "nConserved", "core", "extra", "graph", "seed",
+                        "arguments"))
     expect_gte(mean(planted %in% res$selected), 0.9)
     expect_gte(mean(res$selected %in% planted), 0.8)
 
-    expect_identical(res$graphFile, graphFile)
-    expect_true(file.exists(graphFile))
+    expect_identical(names(res$isSelected), rownames(m))
+    expect_identical(names(which(res$isSelected)), res$selected)
+    expect_identical(res$core, res$selected)
+    expect_length(res$extra, 0)
+    shifted <- dbf(m, k = 5, extraShift = 2)
+    expect_gt(length(shifted$extra), 0)
+    expect_length(intersect(shifted$extra, shifted$core), 0)
+    expect_identical(shifted$core, res$core)
+    expect_identical(res$seed, 1L)
+
+    ## The scan: the estimate stays at or below the limit up to the cut-off,
+    ## and the cut-off is the observed distance where it stopped.
+    n <- nrow(m)
+    expect_identical(dim(res$nullKth), c(5L, n))
+    expect_false(is.unsorted(res$observedKth))
+    for (s in seq_len(nrow(res$nullKth))) expect_false(is.unsorted(res$nullKth[s, ]))
+    expect_length(res$fdrCurve, n)
+    expect_true(all(res$fdrCurve[seq_len(res$nConserved)] <= res$arguments$fdr))
+    expect_gt(res$fdrCurve[res$nConserved + 1L], res$arguments$fdr)
+    expect_identical(res$cutOff, res$observedKth[res$nConserved + 1L])
+    expect_identical(length(res$selected), res$nConserved)
+
     expect_identical(lapply(res$graph, class),
                      list(from = "character", to = "character", weight = "numeric"))
-    expect_identical(nrow(res$graph), length(readLines(graphFile)))
     expect_true(all(c(res$graph$from, res$graph$to) %in% res$selected))
     self <- res$graph[res$graph$from == res$graph$to, ]
     expect_identical(self$from, res$selected)
     expect_identical(self$weight, rep(1, length(res$selected)))
-
-    expect_identical(res$arguments,
-                     list(method = "pearson", k = 5L, nSimulations = 5L, nRandom = 1L,
-                          fdr = 5L, seed = 1L, verbose = 0L, threads = 1L, nGenes = nrow(m),
-                          nSamples = ncol(m)))
 })
 
-test_that("the number of threads changes no result", {
-    for (method in c("pearson", "euclidean", "spgm")) {
-        one <- dbf(m, method = method, k = 4, threads = 1)
-        many <- dbf(m, method = method, k = 4, threads = 4)
-        expect_identical(many$selected, one$selected)
-        expect_identical(many$graph, one$graph)
-    }
+test_that("the k-th distances and the graph weights are those of R's own cor()", {
+    res <- dbf(m, k = 5)
+    d <- 1 - cor(t(m))
+    diag(d) <- Inf
+    kth <- apply(d, 1L, function(row) sort(row)[5L])
+    expect_equal(res$kthDistance, kth, tolerance = 1e-9)
+    expect_identical(unname(sort(res$kthDistance)), res$observedKth)
+    expect_identical(res$selected, names(which(res$kthDistance < res$cutOff)))
 })
 
 test_that("graph weights are the correlations R computes for pearson", {
@@ -44,40 +58,72 @@ test_that("graph weights are the correlations R computes for pearson", {
     expect_equal(edges$weight, r[cbind(edges$from, edges$to)], tolerance = 1e-5)
 })
 
-test_that("one seed gives one result, for every method", {
-    for (method in c("pearson", "spearman", "euclidean", "spm", "spgm")) {
-        a <- dbf(m, method = method, k = 4, seed = 3)
-        b <- dbf(m, method = method, k = 4, seed = 3)
-        expect_identical(a$selected, b$selected, label = method)
-        expect_identical(a$graph, b$graph, label = method)
-        expect_identical(a$arguments$method, method)
+test_that("the classic null gives what .C(\"DBF\") gives, graph file included", {
+    for (method in c("pearson", "spgm")) {
+        graphFile <- tempfile(fileext = ".txt")
+        res <- dbf(m, method = method, k = 4, null = "classic", seed = 3, graphFile = graphFile)
+        dotC <- tempfile(fileext = ".txt")
+        out <- .C(varnolith:::C_DBF, m, nrow(m), ncol(m), rownames(m), method, 4L, 5L, 0L, 1L,
+                  5L, character(nrow(m)), dotC, 3L)
+        expect_identical(res$selected, out[[11]][nzchar(out[[11]])], label = method)
+        expect_identical(readLines(graphFile), readLines(dotC), label = method)
+        expect_equal(res$graph, read_graph(dotC), tolerance = 1e-5, label = method)
     }
 })
 
-test_that("matrices, data frames and objects with exprs() give the same selection", {
-    reference <- dbf(m, k = 5)$selected
-
-    methods::setClass("FakeExpressionSet", representation(values = "matrix"),
-                      where = globalenv())
-    on.exit(methods::removeClass("FakeExpressionSet", where = globalenv()), add = TRUE)
-    if (!methods::isGeneric("exprs")) {
-        methods::setGeneric("exprs", function(object) standardGeneric("exprs"),
-                            where = globalenv())
-        on.exit(methods::removeGeneric("exprs", where = globalenv()), add = TRUE)
+test_that("the number of threads changes no result, and the option sets the default", {
+    for (method in c("pearson", "euclidean", "spgm")) {
+        one <- dbf(m, method = method, k = 4, threads = 1)
+        many <- dbf(m, method = method, k = 4, threads = 4)
+        expect_identical(one$arguments$threads, 1L)
+        one$arguments$threads <- many$arguments$threads
+        expect_identical(many, one, label = method)
     }
-    methods::setMethod("exprs", "FakeExpressionSet", function(object) object@values,
-                       where = globalenv())
+    expect_identical(dbf(m, k = 4)$arguments$threads, as.integer(parallel::detectCores()))
+    old <- options(varnolith.threads = 3)
+    on.exit(options(old))
+    expect_identical(dbf(m, k = 4)$arguments$threads, 3L)
+})
 
-    integers <- round(m * 1000)
-    storage.mode(integers) <- "integer"
-    inputs <- list(matrix = m,
-                   dataFrame = as.data.frame(m),
-                   exprs = methods::new("FakeExpressionSet", values = m),
-                   integerMatrix = integers)
-    for (name in names(inputs)) {
-        res <- dbf(inputs[[name]], k = 5)
-        expect_identical(res$selected, reference, label = name)
+test_that("one seed gives one result, for every method, and seed 0 reports the seed it drew", {
+    for (method in c("pearson", "spearman", "euclidean", "spm", "spgm")) {
+        a <- dbf(m, method = method, k = 4, seed = 3)
+        b <- dbf(m, method = method, k = 4, seed = 3)
+        expect_identical(a, b, label = method)
+        expect_identical(a$arguments$method, method)
     }
+    clock <- dbf(m, k = 4, seed = 0)
+    expect_gt(clock$seed, 0)
+    expect_identical(dbf(m, k = 4, seed = clock$seed)$selected, clock$selected)
+})
+
+test_that("missing values are allowed: such a gene is never selected, and a message counts them", {
+    holes <- m
+    holes[3, 2] <- NA
+    holes[5, ] <- NaN
+    expect_message(res <- dbf(holes, k = 5), "2 of 150 genes have missing values")
+    expect_false(any(res$isSelected[c("g3", "g5")]))
+    expect_gte(mean(planted[-c(3, 5)] %in% res$selected), 0.9)
+    asNaN <- holes
+    asNaN[is.na(asNaN)] <- NaN
+    expect_identical(suppressMessages(dbf(asNaN, k = 5)), res)
+})
+
+test_that("duplicated gene names give a warning, and the run goes on", {
+    twice <- m
+    rownames(twice)[2] <- "g1"
+    expect_warning(res <- dbf(twice, k = 5), "1 gene names occur more than once .*\"g1\"")
+    expect_length(res$isSelected, nrow(m))
+})
+
+test_that("fdr is a real percent; below 1 a message asks whether a proportion was meant", {
+    expect_message(dbf(m, k = 5, fdr = 0), NA)
+    expect_message(small <- dbf(m, k = 5, fdr = 0.05),
+                   "Was a proportion meant\\? Then give fdr = 5")
+    expect_identical(small$arguments$fdr, 0.05)
+    expect_silent(half <- dbf(m, k = 5, fdr = 7.5))
+    expect_true(all(half$fdrCurve[seq_len(half$nConserved)] <= 7.5))
+    expect_gt(half$fdrCurve[half$nConserved + 1L], 7.5)
 })
 
 test_that("genes without names are named gene1, gene2, ... with a message", {
@@ -85,7 +131,6 @@ test_that("genes without names are named gene1, gene2, ... with a message", {
     frame <- as.data.frame(unname(m))
     for (input in list(unnamed, frame)) {
         expect_message(res <- dbf(input, k = 5), "no row names")
-        expect_true(all(res$selected %in% paste0("gene", seq_len(nrow(m)))))
         expect_identical(res$selected, sub("^g", "gene", dbf(m, k = 5)$selected))
     }
 })
@@ -100,13 +145,18 @@ test_that("arguments outside their ranges stop before the library runs", {
         list(list(k = 2.5), "'k' .*; got 2.5"),
         list(list(k = NA), "'k'"),
         list(list(k = "5"), "'k'"),
+        list(list(null = "bootstrap"), "'null' must be one of \"classic\""),
         list(list(nSimulations = -1), "'nSimulations' must be a whole number from 0"),
-        list(list(nRandom = 0), "'nRandom' .* from 1 to 16383; got 0"),
-        list(list(nRandom = 16384), "'nRandom' .* from 1 to 16383; got 16384"),
-        list(list(fdr = 101), "'fdr' .* from 0 to 100; got 101"),
+        list(list(k = 5, extraShift = 5), "'extraShift' .* from 0 to 4; got 5"),
+        list(list(pool = 0), "'pool' .* from 1 to 16383; got 0"),
+        list(list(pool = 16384), "'pool' .* from 1 to 16383; got 16384"),
+        list(list(fdr = 101), "'fdr' must be a percent from 0 to 100; got 101"),
+        list(list(fdr = -1), "'fdr' must be a percent"),
         list(list(seed = -1), "'seed' .* from 0"),
         list(list(verbose = 3), "'verbose' .* from 0 to 2; got 3"),
         list(list(threads = 0), "'threads' .* from 1 to 1024; got 0"),
+        list(list(annotate = NA), "'annotate' must be TRUE or FALSE"),
+        list(list(annotate = TRUE), "'annotate = TRUE' needs a SummarizedExperiment"),
         list(list(graphFile = c("a", "b")), "'graphFile' must be one file path"),
         list(list(graphFile = file.path(tempfile(), "graph.txt")), "'graphFile' must be in an existing directory"),
         list(list(x = m[1, , drop = FALSE]), "'x' must have at least 2 genes"),
@@ -116,58 +166,45 @@ test_that("arguments outside their ranges stop before the library runs", {
         list(list(x = letters), "'x' must be a numeric matrix"),
         list(list(x = matrix(letters[1:4], 2)), "'x' must be a numeric matrix"),
         list(list(x = data.frame(a = 1:3, b = letters[1:3])), "numeric columns only; not numeric: b"),
-        list(list(x = replace(m, 5, NA)), "must not contain NA"),
         list(list(x = `rownames<-`(m, c("a b", rownames(m)[-1]))), "free of spaces; row 1"))
     for (case in cases) {
         args <- utils::modifyList(list(x = m, graphFile = graphFile), case[[1]])
-        expect_error(do.call(dbf, args), case[[2]])
+        expect_error(do.call(dbf, args), case[[2]], label = deparse(case[[1]])[1])
     }
     expect_false(file.exists(graphFile))
 })
 
-test_that("the graph file reads back: no edges, and weights that C prints as inf or nan", {
-    read_graph <- get("read_graph", asNamespace("varnolith"))
-    cases <- list(
-        list(lines = character(), weights = numeric()),
-        list(lines = c("a a 1", "a b 0.5", "b a -1.25e-07"), weights = c(1, 0.5, -1.25e-07)),
-        list(lines = c("a a 1", "a b inf", "a c -nan", "a d nan"), weights = c(1, Inf, NaN, NaN)))
-    for (case in cases) {
-        path <- tempfile(fileext = ".txt")
-        writeLines(case$lines, path)
-        if (!length(case$lines)) file.create(path)
-        graph <- read_graph(path)
-        expect_named(graph, c("from", "to", "weight"))
-        expect_identical(graph$weight, case$weights)
-        expect_type(graph$from, "character")
-    }
-})
+test_that("the graph file is written only when asked for, and a rerun replaces it", {
+    before <- list.files(tempdir())
+    res <- dbf(m, k = 5)
+    expect_null(res$arguments$graphFile)
+    expect_setequal(list.files(tempdir()), before)
 
-test_that("a run that selects nothing gives an empty graph with the three columns", {
-    set.seed(5)
-    noise <- matrix(rnorm(60 * 8), 60, 8, dimnames = list(paste0("n", 1:60), NULL))
-    res <- dbf(noise, k = 3, fdr = 0)
-    skip_if(length(res$selected) > 0, "this noise matrix kept genes at fdr 0")
-    expect_identical(res$graph, data.frame(from = character(), to = character(),
-                                           weight = numeric()))
-    expect_output(print(res), "genes selected: 0")
-})
-
-test_that("a rerun into the same graph file replaces it, and two genes run without simulations", {
     graphFile <- tempfile(fileext = ".txt")
     writeLines("stale stale 0.5", graphFile)
     res <- dbf(m, k = 5, graphFile = graphFile)
-    expect_false("stale" %in% res$graph$from)
-    expect_identical(nrow(res$graph), length(readLines(graphFile)))
+    expect_identical(res$arguments$graphFile, graphFile)
+    expect_equal(res$graph, read_graph(graphFile), tolerance = 1e-5)
 
     two <- dbf(m[1:2, ], k = 1, nSimulations = 0)
-    expect_true(file.exists(two$graphFile))
     expect_true(all(two$selected %in% rownames(m)[1:2]))
 })
 
-test_that("print() shows genes in, genes selected and edges", {
-    res <- dbf(m, k = 5)
-    expect_output(print(res), sprintf("genes in: +%d \\(%d samples\\)", nrow(m), ncol(m)))
-    expect_output(print(res), sprintf("genes selected: %d\n", length(res$selected)))
-    expect_output(print(res), sprintf("edges: +%d ", nrow(res$graph)))
-    expect_output(expect_invisible(print(res)))
+test_that("print(), summary() and plot() run, also when nothing is selected", {
+    set.seed(5)
+    noise <- matrix(rnorm(60 * 8), 60, 8, dimnames = list(paste0("n", 1:60), NULL))
+    for (res in list(dbf(m, k = 5), dbf(noise, k = 3, fdr = 0), dbf(m, k = 5, nSimulations = 20))) {
+        expect_output(print(res), sprintf("genes selected: %d ", length(res$selected)))
+        expect_output(expect_invisible(print(res)))
+        s <- summary(res)
+        expect_s3_class(s, "summary.varnolith_result")
+        expect_identical(s$nSelected, length(res$selected))
+        expect_output(print(s), sprintf("%d of %d genes selected", length(res$selected),
+                                        res$arguments$nGenes))
+        png <- tempfile(fileext = ".png")
+        grDevices::png(png, width = 800, height = 500)
+        expect_invisible(plot(res))
+        grDevices::dev.off()
+        expect_gt(file.info(png)$size, 1000)
+    }
 })

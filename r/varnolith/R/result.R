@@ -1,0 +1,118 @@
+## What a user does with a varnolith_result: print it, summarise it, and
+## draw the diagnostic figure of the command-line tool.
+
+print.varnolith_result <- function(x, ...) {
+    a <- x$arguments
+    cat(sprintf("varnolith result (method \"%s\", k = %d, fdr = %s%%, %s null, seed = %d)\n",
+                a$method, a$k, format(a$fdr), a$null, x$seed))
+    cat(sprintf("  genes in:       %d (%d samples)\n", a$nGenes, a$nSamples))
+    cat(sprintf("  genes selected: %d (cut-off %s)\n", length(x$selected), format(x$cutOff, digits = 6)))
+    cat(sprintf("  edges:          %d%s\n", nrow(x$graph),
+                if (is.null(a$graphFile)) "" else sprintf(" (graph file %s)", a$graphFile)))
+    if (length(x$selected)) {
+        head <- x$selected[seq_len(min(6L, length(x$selected)))]
+        more <- if (length(x$selected) > 6L) " ..." else ""
+        cat("  selected:       ", paste(head, collapse = " "), more, "\n", sep = "")
+    }
+    invisible(x)
+}
+
+summary.varnolith_result <- function(object, ...) {
+    a <- object$arguments
+    kth <- object$kthDistance
+    at <- object$nConserved + 1L
+    structure(
+        list(arguments = a,
+             seed = object$seed,
+             nGenes = a$nGenes,
+             nSelected = length(object$selected),
+             nExtra = length(object$extra),
+             nMissing = sum(!is.finite(kth)),
+             nEdges = nrow(object$graph),
+             cutOff = object$cutOff,
+             fdrAtCutOff = if (at <= length(object$fdrCurve)) object$fdrCurve[at] else NA_real_,
+             kthSelected = stats::quantile(kth[object$isSelected], na.rm = TRUE),
+             kthAll = stats::quantile(kth[is.finite(kth)], na.rm = TRUE),
+             nullMedian = if (length(object$nullKth)) stats::median(object$nullKth[is.finite(object$nullKth)]) else NA_real_),
+        class = "summary.varnolith_result")
+}
+
+print.summary.varnolith_result <- function(x, ...) {
+    a <- x$arguments
+    cat(sprintf("Density filter, method \"%s\", k = %d, %s null with %d simulations (pool %d), seed %d\n",
+                a$method, a$k, a$null, a$nSimulations, a$pool, x$seed))
+    cat(sprintf("%d of %d genes selected at an FDR limit of %s %%; %d extra genes\n",
+                x$nSelected, x$nGenes, format(a$fdr), x$nExtra))
+    cat(sprintf("Cut-off on the k-th neighbour distance: %s (estimated FDR there %s %%)\n",
+                format(x$cutOff, digits = 6), format(x$fdrAtCutOff, digits = 4)))
+    if (x$nMissing)
+        cat(sprintf("%d genes have no defined k-th neighbour distance (missing values)\n", x$nMissing))
+    cat(sprintf("Median null k-th distance: %s\n", format(x$nullMedian, digits = 6)))
+    cat("k-th neighbour distance, all genes:\n")
+    print(x$kthAll, digits = 4)
+    if (x$nSelected) {
+        cat("k-th neighbour distance, selected genes:\n")
+        print(x$kthSelected, digits = 4)
+    }
+    cat(sprintf("Graph: %d edges among the selected genes\n", x$nEdges))
+    invisible(x)
+}
+
+## The tool's figure: the observed and null k-th distances against the rank
+## of the gene (log axis), the cut-off, and the estimated FDR on the right
+## axis with its limit. Beyond ten simulations the null is drawn as its
+## median and its 5-95 % band.
+plot.varnolith_result <- function(x, main = NULL, ...) {
+    observed <- x$observedKth
+    n <- length(observed)
+    rank <- seq_len(n)
+    null <- x$nullKth
+    colours <- c(observed = "#1f4e99", null = "#8c8c8c", fdr = "#c0392b", cutOff = "#2e7d32")
+    a <- x$arguments
+    if (is.null(main))
+        main <- sprintf("%d of %d genes selected (%s, k = %d)",
+                        length(x$selected), n, a$method, a$k)
+
+    values <- c(observed, null)
+    values <- values[is.finite(values)]
+    ylim <- if (length(values)) range(values) else c(0, 1)
+    old <- graphics::par(mar = c(5, 4.5, 4, 4.5) + 0.1)
+    on.exit(graphics::par(old))
+    graphics::plot(rank, rep(NA_real_, n), ylim = ylim, log = "x", type = "n",
+                   xlab = "Rank of the gene by its k-th neighbour distance (log scale)",
+                   ylab = "k-th neighbour distance", main = main, ...)
+    if (nrow(null) > 10L) {
+        band <- apply(null, 2L, stats::quantile, probs = c(0.05, 0.5, 0.95), na.rm = TRUE,
+                      names = FALSE)
+        keep <- is.finite(band[1L, ]) & is.finite(band[3L, ])
+        graphics::polygon(c(rank[keep], rev(rank[keep])), c(band[1L, keep], rev(band[3L, keep])),
+                          col = grDevices::adjustcolor(colours[["null"]], 0.3), border = NA)
+        graphics::lines(rank, band[2L, ], col = colours[["null"]], lwd = 1.5)
+    } else if (nrow(null)) {
+        for (s in seq_len(nrow(null))) graphics::lines(rank, null[s, ], col = colours[["null"]])
+    }
+    graphics::lines(rank, observed, col = colours[["observed"]], lwd = 2)
+    graphics::abline(h = x$cutOff, col = colours[["cutOff"]], lty = 2)
+    if (x$nConserved > 0L) graphics::abline(v = x$nConserved, col = colours[["cutOff"]], lty = 3)
+
+    fdr <- x$fdrCurve
+    ## The FDR matters near its limit: the axis ends a little above it, or
+    ## at the estimate where the scan stopped.
+    top <- min(100, max(4 * a$fdr, 10, if (x$nConserved + 1L <= length(fdr)) fdr[x$nConserved + 1L],
+                        na.rm = TRUE))
+    graphics::par(new = TRUE)
+    graphics::plot(rank, pmin(fdr, top), type = "l", log = "x", col = colours[["fdr"]], lwd = 1.8,
+                   ylim = c(0, top), axes = FALSE, xlab = "", ylab = "")
+    graphics::abline(h = a$fdr, col = colours[["fdr"]], lty = 2)
+    graphics::axis(4, col.axis = colours[["fdr"]])
+    graphics::mtext("Estimated FDR (%)", side = 4, line = 3, col = colours[["fdr"]])
+    graphics::legend("topleft", bty = "n", cex = 0.85,
+                     legend = c("observed k-th distance",
+                                if (nrow(null) > 10L) "null median and 5-95 % band" else "null k-th distances",
+                                sprintf("cut-off %s", format(x$cutOff, digits = 4)),
+                                "estimated FDR (right axis)",
+                                sprintf("FDR limit %s %%", format(a$fdr))),
+                     col = colours[c("observed", "null", "cutOff", "fdr", "fdr")],
+                     lty = c(1, 1, 2, 1, 2), lwd = c(2, 1, 1, 1.8, 1))
+    invisible(x)
+}
