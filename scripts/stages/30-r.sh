@@ -51,9 +51,6 @@ R_LIBS=$rlib Rscript -e 'testthat::test_dir(commandArgs(TRUE)[1], package = "var
 echo "-- R CMD check --as-cran"
 # Without the network, the check of file timestamps cannot learn the time.
 allowed='for future file timestamps'
-# test_replace_root in the heap sources calls the C library's rand; the
-# note goes once that function leaves the package build.
-allowed="$allowed|compiled code"
 (
   cd "$work"
   _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_FORCE_SUGGESTS_=false \
