@@ -44,6 +44,7 @@ dbf <- function(x, method = "pearson", k = 10, fdr = 5, seed = 1,
 
     names <- gene_names(x)
     report_missing(x)
+    warn_counts(x)
     ## A graph file left from an earlier run must not pass for this one's.
     if (!is.null(graphFile) && file.exists(graphFile)) unlink(graphFile)
 
@@ -123,6 +124,18 @@ console_functions <- function(verbose) {
                             strrep(" ", width - filled), as.integer(floor(fraction * 100))),
                     appendLF = fraction >= 1)
         })
+}
+
+## Raw counts (whole numbers from 0 and far beyond the range of log-scale
+## values, as the command-line tool judges them) make pure noise look
+## structured; a warning says what to do.
+counts_maximum <- 1000
+warn_counts <- function(x) {
+    values <- x[!is.na(x)]
+    if (length(values) && all(values >= 0) && max(values) > counts_maximum &&
+        all(values == round(values)))
+        warning(sprintf("'x' looks like raw counts (whole numbers from 0 to %s); transform them first, for example with log2(x + 1)",
+                        format(max(values))), call. = FALSE)
 }
 
 ## Missing values are allowed: such a gene's distances are undefined and it

@@ -79,9 +79,10 @@ test_that("the number of threads changes no result, and the option sets the defa
         one$arguments$threads <- many$arguments$threads
         expect_identical(many, one, label = method)
     }
-    expect_identical(dbf(m, k = 4)$arguments$threads, as.integer(parallel::detectCores()))
-    old <- options(varnolith.threads = 3)
+    old <- options(varnolith.threads = NULL)
     on.exit(options(old))
+    expect_identical(dbf(m, k = 4)$arguments$threads, as.integer(parallel::detectCores()))
+    options(varnolith.threads = 3)
     expect_identical(dbf(m, k = 4)$arguments$threads, 3L)
 })
 
@@ -107,6 +108,15 @@ test_that("missing values are allowed: such a gene is never selected, and a mess
     asNaN <- holes
     asNaN[is.na(asNaN)] <- NaN
     expect_identical(suppressMessages(dbf(asNaN, k = 5)), res)
+})
+
+test_that("raw counts give a warning that names the transform", {
+    set.seed(4)
+    counts <- matrix(rnbinom(150 * 12, mu = 200, size = 0.5), 150, 12,
+                     dimnames = list(paste0("c", 1:150), NULL))
+    expect_warning(dbf(counts, k = 5), "looks like raw counts .* log2\\(x \\+ 1\\)")
+    expect_warning(dbf(log2(counts + 1), k = 5), NA)
+    expect_warning(dbf(pmin(counts, 1000), k = 5), NA)
 })
 
 test_that("duplicated gene names give a warning, and the run goes on", {
