@@ -22,17 +22,6 @@ static R_NativePrimitiveArgType dbf_types[13] = {
     INTSXP   /* seed */
 };
 
-/* DBF's arguments and the number of worker threads. */
-void varnolith_dbf_threads(double *matrix, int *nGenes, int *nSamples, char **geneNames,
-                           char **method, int *k, int *nSimulations, int *verbose, int *nRandom,
-                           int *fdr, char **selectedNames, char **graphFile, int *seed,
-                           int *threads);
-
-static R_NativePrimitiveArgType dbf_threads_types[14] = {
-    REALSXP, INTSXP, INTSXP, STRSXP, STRSXP, INTSXP, INTSXP, INTSXP, INTSXP, INTSXP,
-    STRSXP, STRSXP, INTSXP, INTSXP
-};
-
 /* One run with the whole result: matrix, gene names, arguments, console. */
 SEXP varnolith_run(SEXP x, SEXP names, SEXP args, SEXP console);
 
@@ -43,7 +32,6 @@ static const R_CallMethodDef call_methods[] = {
 
 static const R_CMethodDef c_methods[] = {
     {"DBF", (DL_FUNC) &DBF, 13, dbf_types},
-    {"varnolith_dbf_threads", (DL_FUNC) &varnolith_dbf_threads, 14, dbf_threads_types},
     {NULL, NULL, 0, NULL}
 };
 
