@@ -75,6 +75,9 @@ max_threads <- 1024L
 
 run_core <- function(x, names, arguments) {
     raw <- .Call(C_varnolith_run, x, names, arguments, console_functions(arguments$verbose))
+    if (!is.null(arguments$graphFile) && !raw$graphWritten)
+        warning(sprintf("the graph file '%s' could not be written", arguments$graphFile),
+                call. = FALSE)
     edges <- raw$edges
     raw$graph <- data.frame(from = names[edges$from], to = names[edges$to],
                             weight = edges$weight, stringsAsFactors = FALSE)

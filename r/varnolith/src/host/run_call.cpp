@@ -59,18 +59,21 @@ public:
 
     void write(std::string_view text) override {
         call_r(token_, [&] {
-            SEXP call = PROTECT(Rf_lang2(write_, text_value(text)));
+            SEXP value = PROTECT(text_value(text));
+            SEXP call = PROTECT(Rf_lang2(write_, value));
             Rf_eval(call, R_GlobalEnv);
-            UNPROTECT(1);
+            UNPROTECT(2);
             return R_NilValue;
         });
     }
 
     void progress(std::string_view phase, double fraction, std::string_view) override {
         call_r(token_, [&] {
-            SEXP call = PROTECT(Rf_lang3(progress_, text_value(phase), Rf_ScalarReal(fraction)));
+            SEXP name = PROTECT(text_value(phase));
+            SEXP share = PROTECT(Rf_ScalarReal(fraction));
+            SEXP call = PROTECT(Rf_lang3(progress_, name, share));
             Rf_eval(call, R_GlobalEnv);
-            UNPROTECT(1);
+            UNPROTECT(3);
             return R_NilValue;
         });
     }
@@ -176,8 +179,6 @@ SEXP result_list(const varnolith::RunResult &r, int nGenes) {
     out.add("cutOff", Rf_ScalarReal(r.cutOff));
     out.add("nConserved", Rf_ScalarInteger(r.nConserved));
     out.add("seed", Rf_ScalarReal(static_cast<double>(r.seedUsed)));
-    out.add("nAsked", Rf_ScalarInteger(r.nAsked));
-    out.add("nObtained", Rf_ScalarInteger(r.nObtained));
     out.add("graphWritten", Rf_ScalarLogical(r.graphWritten));
     return out.done();
 }

@@ -196,6 +196,12 @@ test_that("the graph file is written only when asked for, and a rerun replaces i
     expect_identical(res$arguments$graphFile, graphFile)
     expect_equal(res$graph, read_graph(graphFile), tolerance = 1e-5)
 
+    ## No one, not even root, creates a file in Linux's /proc.
+    if (Sys.info()[["sysname"]] == "Linux")
+        expect_warning(expect_message(dbf(m, k = 5, graphFile = "/proc/graph.txt"),
+                                      "can't be written"),
+                       "the graph file '/proc/graph.txt' could not be written")
+
     two <- dbf(m[1:2, ], k = 1, nSimulations = 0)
     expect_true(all(two$selected %in% rownames(m)[1:2]))
 })
