@@ -61,25 +61,35 @@ test_that("dbf() gives the command-line tool's selection, graph and report value
     dir.create(work)
     table <- file.path(work, "table.tsv")
     utils::write.table(big, table, sep = "\t", quote = FALSE)
-    for (method in c("pearson", "spm")) {
-        prefix <- file.path(work, method)
-        status <- system2(tool, shQuote(c(table, "--method", method, "--quiet",
+    counts <- round(2^(big - min(big)) * 30)
+    countsTable <- file.path(work, "counts.tsv")
+    utils::write.table(counts, countsTable, sep = "\t", quote = FALSE)
+    cases <- list(list(method = "pearson", table = table, values = big, log2 = FALSE),
+                  list(method = "spm", table = table, values = big, log2 = FALSE),
+                  list(method = "pearson", table = countsTable, values = counts, log2 = TRUE))
+    for (case in cases) {
+        method <- case$method
+        prefix <- file.path(work, paste0(method, case$log2))
+        status <- system2(tool, shQuote(c(case$table, if (case$log2) "--log2", "--method", method,
+                                          "--quiet",
                                           "--selected", paste0(prefix, "-selected.txt"),
                                           "--graph", paste0(prefix, "-graph.txt"),
                                           "--report", prefix, "--sections", "dists,thresholds")))
         expect_identical(status, 0L)
         graphFile <- tempfile(fileext = ".txt")
-        res <- dbf(big, method = method, null = "classic", graphFile = graphFile)
-        expect_identical(res$selected, readLines(paste0(prefix, "-selected.txt")), label = method)
-        expect_identical(readLines(graphFile), readLines(paste0(prefix, "-graph.txt")), label = method)
+        res <- dbf(case$values, method = method, null = "classic", graphFile = graphFile,
+                   log2 = case$log2)
+        label <- paste(method, if (case$log2) "log2")
+        expect_identical(res$selected, readLines(paste0(prefix, "-selected.txt")), label = label)
+        expect_identical(readLines(graphFile), readLines(paste0(prefix, "-graph.txt")), label = label)
 
         report <- readLines(paste0(prefix, "-dbfAll.txt"))
         at <- match(c(">>dists", ">>thresholds"), report)
         dists <- do.call(rbind, strsplit(report[(at[1] + 1):(at[2] - 1)], "\t"))
-        expect_identical(dists[, 1], sprintf("%f", res$observedKth), label = method)
+        expect_identical(dists[, 1], sprintf("%f", res$observedKth), label = label)
         expect_identical(dists[, -1, drop = FALSE], t(matrix(sprintf("%f", res$nullKth), nrow(res$nullKth))),
-                         label = method)
+                         label = label)
         expect_identical(report[at[2] + 1:2], c(sprintf("%f", res$cutOff), as.character(res$nConserved)),
-                         label = method)
+                         label = label)
     }
 })

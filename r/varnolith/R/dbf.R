@@ -4,7 +4,7 @@
 dbf <- function(x, method = "pearson", k = 10, fdr = 5, seed = 1,
                 null = "classic", nSimulations = NULL, pool = NULL, extraShift = 0,
                 graphFile = NULL, threads = getOption("varnolith.threads"),
-                verbose = FALSE, assay = 1L, annotate = FALSE) {
+                verbose = FALSE, assay = 1L, annotate = FALSE, log2 = FALSE) {
     input <- x
     x <- expression_matrix(x, assay)
     nGenes <- nrow(x)
@@ -38,20 +38,21 @@ dbf <- function(x, method = "pearson", k = 10, fdr = 5, seed = 1,
     verbose <- check_verbose(verbose)
     if (!is.null(graphFile)) graphFile <- check_graph_file(graphFile)
     annotate <- check_flag(annotate, "annotate")
+    log2 <- check_flag(log2, "log2")
     if (annotate && !is_summarized_experiment(input))
         stop("'annotate = TRUE' needs a SummarizedExperiment as 'x'; got an object of class ",
              paste0("\"", class(input), "\"", collapse = "/"), call. = FALSE)
 
     names <- gene_names(x)
     report_missing(x)
-    warn_counts(x)
+    if (!log2) warn_counts(x)
     ## A graph file left from an earlier run must not pass for this one's.
     if (!is.null(graphFile) && file.exists(graphFile)) unlink(graphFile)
 
     arguments <- list(method = method, k = k, fdr = fdr, seed = seed, null = null,
                       nSimulations = nSimulations, pool = pool, extraShift = extraShift,
                       threads = threads,
-                      verbose = verbose, graphFile = graphFile, nGenes = nGenes,
+                      verbose = verbose, log2 = log2, graphFile = graphFile, nGenes = nGenes,
                       nSamples = nSamples)
     raw <- run_core(x, names, arguments)
     res <- varnolith_result(raw, names, arguments)
@@ -75,6 +76,9 @@ max_threads <- 1024L
 
 run_core <- function(x, names, arguments) {
     raw <- .Call(C_varnolith_run, x, names, arguments, console_functions(arguments$verbose))
+    if (raw$belowMinusOne > 0)
+        warning(sprintf("%s values are at or below -1, where log2(x + 1) has no finite value",
+                        format(raw$belowMinusOne)), call. = FALSE)
     if (!is.null(arguments$graphFile) && !raw$graphWritten)
         warning(sprintf("the graph file '%s' could not be written", arguments$graphFile),
                 call. = FALSE)
@@ -137,7 +141,7 @@ warn_counts <- function(x) {
     values <- x[!is.na(x)]
     if (length(values) && all(values >= 0) && max(values) > counts_maximum &&
         all(values == round(values)))
-        warning(sprintf("'x' looks like raw counts (whole numbers from 0 to %s); transform them first, for example with log2(x + 1)",
+        warning(sprintf("'x' looks like raw counts (whole numbers from 0 to %s); transform them first, for example with log2 = TRUE",
                         format(max(values))), call. = FALSE)
 }
 

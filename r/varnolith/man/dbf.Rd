@@ -12,7 +12,7 @@
 dbf(x, method = "pearson", k = 10, fdr = 5, seed = 1,
     null = "classic", nSimulations = NULL, pool = NULL, extraShift = 0,
     graphFile = NULL, threads = getOption("varnolith.threads"),
-    verbose = FALSE, assay = 1L, annotate = FALSE)
+    verbose = FALSE, assay = 1L, annotate = FALSE, log2 = FALSE)
 }
 \arguments{
   \item{x}{the expression values with genes as rows and samples as
@@ -25,8 +25,9 @@ dbf(x, method = "pearson", k = 10, fdr = 5, seed = 1,
     repeated names give a warning, since the graph joins genes by name.
     \code{NA} and \code{NaN} are missing values: a gene with one has no
     defined distance and is never selected, and a message counts such
-    genes. Raw counts should be log-transformed first, for example with
-    \code{log2(x + 1)}.}
+    genes. Raw counts should be log-transformed first (see \code{log2});
+    a table that looks like raw counts (whole numbers from 0 with a
+    maximum above 1000) gives a warning.}
   \item{method}{the distance measure: \code{"pearson"} (one minus
     Pearson's correlation), \code{"spearman"} (one minus Spearman's rank
     correlation), \code{"euclidean"}, \code{"spm"} (the mean of the
@@ -65,6 +66,10 @@ dbf(x, method = "pearson", k = 10, fdr = 5, seed = 1,
     \code{suppressMessages()} and \code{sink(type = "message")} apply.}
   \item{assay}{for a \code{SummarizedExperiment}, the name or number of
     the assay to use.}
+  \item{log2}{\code{TRUE} reads every value \code{v} as
+    \code{log2(v + 1)}, the usual transform of raw counts, computed by the
+    library as the command-line tool's \code{--log2} computes it (with the
+    C library's \code{log2}). Values at or below -1 give a warning.}
   \item{annotate}{for a \code{SummarizedExperiment}: \code{TRUE} returns
     the object itself with the columns \code{varnolith_selected} and
     \code{varnolith_kthDistance} added to its \code{rowData} and the rest

@@ -22,6 +22,7 @@
 #include <R.h>
 #include <Rinternals.h>
 
+#include "exchange/value_transforms.hpp"
 #include "run/console.hpp"
 #include "run/run.hpp"
 
@@ -167,7 +168,7 @@ SEXP edge_list(const std::vector<varnolith::GraphEdge> &edges) {
     return list;
 }
 
-SEXP result_list(const varnolith::RunResult &r, int nGenes) {
+SEXP result_list(const varnolith::RunResult &r, int nGenes, double belowMinusOne) {
     NamedList out(16);
     out.add("selected", rows_of(r.selected));
     out.add("extra", rows_of(r.extra));
@@ -180,6 +181,7 @@ SEXP result_list(const varnolith::RunResult &r, int nGenes) {
     out.add("nConserved", Rf_ScalarInteger(r.nConserved));
     out.add("seed", Rf_ScalarReal(static_cast<double>(r.seedUsed)));
     out.add("graphWritten", Rf_ScalarLogical(r.graphWritten));
+    out.add("belowMinusOne", Rf_ScalarReal(belowMinusOne));
     return out.done();
 }
 
@@ -224,6 +226,10 @@ Outcome run(SEXP x, SEXP names, SEXP args, SEXP console, SEXP token) {
         for (int j = 0; j < nSamples; ++j)
             rows[static_cast<std::size_t>(g)][static_cast<std::size_t>(j)] =
                 values[static_cast<R_xlen_t>(j) * nGenes + g];
+    // The core's transform, so that R gives the tool's bits for --log2.
+    double belowMinusOne = 0;
+    if (int_of(args, "log2"))
+        for (auto &row : rows) belowMinusOne += static_cast<double>(varnolith::log2_plus_one(row));
     std::vector<std::string> nameText(static_cast<std::size_t>(nGenes));
     for (int g = 0; g < nGenes; ++g) nameText[static_cast<std::size_t>(g)] = CHAR(STRING_ELT(names, g));
     std::vector<double *> rowPointers;
@@ -237,7 +243,7 @@ Outcome run(SEXP x, SEXP names, SEXP args, SEXP console, SEXP token) {
         o.error = r.error.empty() ? "the run did not finish" : r.error;
         return o;
     }
-    o.value = call_r(token, [&] { return result_list(r, nGenes); });
+    o.value = call_r(token, [&] { return result_list(r, nGenes, belowMinusOne); });
     return o;
 }
 

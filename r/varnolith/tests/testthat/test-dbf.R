@@ -114,9 +114,17 @@ test_that("raw counts give a warning that names the transform", {
     set.seed(4)
     counts <- matrix(rnbinom(150 * 12, mu = 200, size = 0.5), 150, 12,
                      dimnames = list(paste0("c", 1:150), NULL))
-    expect_warning(dbf(counts, k = 5), "looks like raw counts .* log2\\(x \\+ 1\\)")
-    expect_warning(dbf(log2(counts + 1), k = 5), NA)
+    expect_warning(dbf(counts, k = 5), "looks like raw counts .* log2 = TRUE")
+    expect_warning(logged <- dbf(log2(counts + 1), k = 5), NA)
     expect_warning(dbf(pmin(counts, 1000), k = 5), NA)
+
+    ## The library's transform gives R's bits, and says where it has none.
+    expect_warning(byLibrary <- dbf(counts, k = 5, log2 = TRUE), NA)
+    expect_true(byLibrary$arguments$log2)
+    byLibrary$arguments$log2 <- FALSE
+    expect_identical(byLibrary, logged)
+    expect_warning(dbf(replace(counts, 1:3, -1), k = 5, log2 = TRUE),
+                   "3 values are at or below -1")
 })
 
 test_that("duplicated gene names give a warning, and the run goes on", {
