@@ -75,7 +75,7 @@ max_fdr <- 100L
 max_threads <- 1024L
 
 run_core <- function(x, names, arguments) {
-    raw <- .Call(C_varnolith_run, x, names, arguments, console_functions(arguments$verbose))
+    raw <- .Call(C_varnolith_run, x, names, arguments, console_functions())
     if (raw$belowMinusOne > 0)
         warning(sprintf("%s values are at or below -1, where log2(x + 1) has no finite value",
                         format(raw$belowMinusOne)), call. = FALSE)
@@ -114,7 +114,7 @@ varnolith_result <- function(raw, names, arguments) {
 ## suppressMessages(), sink(type = "message") and every R console handle
 ## them; the long phases show a bar that redraws in place in an interactive
 ## session, and one line when they end otherwise.
-console_functions <- function(verbose) {
+console_functions <- function() {
     shown <- -1L
     width <- 30L
     list(

@@ -43,7 +43,7 @@ print.summary.varnolith_result <- function(x, ...) {
                 a$method, a$k, a$null, a$nSimulations, a$pool, x$seed))
     cat(sprintf("%d of %d genes selected at an FDR limit of %s %%; %d extra genes\n",
                 x$nSelected, x$nGenes, format(a$fdr), x$nExtra))
-    cat(sprintf("Cut-off on the k-th neighbour distance: %s (estimated FDR there %s %%)\n",
+    cat(sprintf("Cut-off on the k-th neighbour distance: %s (the estimated FDR reaches %s %% there)\n",
                 format(x$cutOff, digits = 6), format(x$fdrAtCutOff, digits = 4)))
     if (x$nMissing)
         cat(sprintf("%d genes have no defined k-th neighbour distance (missing values)\n", x$nMissing))
