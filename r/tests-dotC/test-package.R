@@ -52,7 +52,7 @@ test_that("a native caller of dbf_ selects what .C(\"DBF\") selects", {
     }
 })
 
-test_that("dbf() gives the command-line tool's selection, graph and report values", {
+test_that("dbf() at its defaults gives the command-line tool's selection, graph and report values", {
     skip_if_not(nzchar(pkg_library), "VARNOLITH_R_LIBRARY names no installed package")
     tool <- file.path(dirname(lib_path), "varnolith")
     skip_if_not(file.exists(tool), "no varnolith tool beside the library")
@@ -77,8 +77,7 @@ test_that("dbf() gives the command-line tool's selection, graph and report value
                                           "--report", prefix, "--sections", "dists,thresholds")))
         expect_identical(status, 0L)
         graphFile <- tempfile(fileext = ".txt")
-        res <- dbf(case$values, method = method, null = "classic", graphFile = graphFile,
-                   log2 = case$log2)
+        res <- dbf(case$values, method = method, graphFile = graphFile, log2 = case$log2)
         label <- paste(method, if (case$log2) "log2")
         expect_identical(res$selected, readLines(paste0(prefix, "-selected.txt")), label = label)
         expect_identical(readLines(graphFile), readLines(paste0(prefix, "-graph.txt")), label = label)

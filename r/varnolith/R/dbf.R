@@ -2,9 +2,10 @@
 ## checks the R way, one .Call, and the whole result as a varnolith_result.
 
 dbf <- function(x, method = "pearson", k = 10, fdr = 5, seed = 1,
-                null = "classic", nSimulations = NULL, pool = NULL, extraShift = 0,
-                graphFile = NULL, threads = getOption("varnolith.threads"),
-                verbose = FALSE, assay = 1L, annotate = FALSE, log2 = FALSE) {
+                null = c("order-statistics", "classic"), nSimulations = NULL, pool = NULL,
+                replicates = 0, minFrequency = 0, extraShift = 0, graphFile = NULL,
+                threads = getOption("varnolith.threads"), verbose = FALSE, assay = 1L,
+                annotate = FALSE, log2 = FALSE) {
     input <- x
     x <- expression_matrix(x, assay)
     nGenes <- nrow(x)
@@ -27,13 +28,20 @@ dbf <- function(x, method = "pearson", k = 10, fdr = 5, seed = 1,
     defaults <- null_defaults[[null]]
     nSimulations <- check_whole(if (is.null(nSimulations)) defaults$nSimulations else nSimulations,
                                 "nSimulations", 0L, .Machine$integer.max)
-    pool <- check_whole(if (is.null(pool)) defaults$pool else pool, "pool", 1L, max_n_random)
+    pool <- check_pool(if (is.null(pool)) defaults$pool else pool, null)
     extraShift <- check_whole(extraShift, "extraShift", 0L, k - 1L)
     ## The simulations draw from distances sampled among nGenes - 1 genes,
     ## and two genes leave no pair to sample.
     if (nSimulations > 0L && nGenes < 3L)
         stop(sprintf("'x' must have at least 3 genes (rows) when 'nSimulations' is above 0, not %d",
                      nGenes), call. = FALSE)
+    replicates <- check_whole(replicates, "replicates", 0L, max_replicates)
+    if (replicates > 0L && nSamples %/% 2L < minSamples)
+        stop(sprintf("'replicates' runs on halves of %d samples, and method \"%s\" needs at least %d",
+                     nSamples %/% 2L, method, minSamples), call. = FALSE)
+    minFrequency <- check_share(minFrequency, "minFrequency")
+    if (minFrequency > 0 && replicates == 0L)
+        stop("'minFrequency' needs 'replicates' above 0", call. = FALSE)
     threads <- check_threads(threads)
     verbose <- check_verbose(verbose)
     if (!is.null(graphFile)) graphFile <- check_graph_file(graphFile)
@@ -50,8 +58,8 @@ dbf <- function(x, method = "pearson", k = 10, fdr = 5, seed = 1,
     if (!is.null(graphFile) && file.exists(graphFile)) unlink(graphFile)
 
     arguments <- list(method = method, k = k, fdr = fdr, seed = seed, null = null,
-                      nSimulations = nSimulations, pool = pool, extraShift = extraShift,
-                      threads = threads,
+                      nSimulations = nSimulations, pool = pool, replicates = replicates,
+                      minFrequency = minFrequency, extraShift = extraShift, threads = threads,
                       verbose = verbose, log2 = log2, graphFile = graphFile, nGenes = nGenes,
                       nSamples = nSamples)
     raw <- run_core(x, names, arguments)
@@ -59,8 +67,13 @@ dbf <- function(x, method = "pearson", k = 10, fdr = 5, seed = 1,
     if (annotate) annotate_experiment(input, res) else res
 }
 
-## The null schemes and the defaults of their simulations and pool.
-null_defaults <- list(classic = list(nSimulations = 5L, pool = 1L))
+## The null schemes, as the command-line tool names them, and the defaults of
+## their simulations and pool. The order-statistic null over every pair
+## gives a selection that hardly moves with the seed; the classic one is
+## what .C("DBF") runs.
+null_defaults <- list("order-statistics" = list(nSimulations = 200L, pool = "all"),
+                      classic = list(nSimulations = 5L, pool = 1L))
+max_replicates <- 10000L
 
 ## Copies of the library's tables of the measures and of the argument limits,
 ## which the R checks need before the call. A test of the library compares
@@ -75,12 +88,18 @@ max_fdr <- 100L
 max_threads <- 1024L
 
 run_core <- function(x, names, arguments) {
-    raw <- .Call(C_varnolith_run, x, names, arguments, console_functions())
+    core <- arguments
+    ## Every pair is pool 0 to the core.
+    if (identical(core$pool, "all")) core$pool <- 0L
+    ## A graph among fewer genes than the core selects is written here.
+    filtering <- arguments$minFrequency > 0
+    if (filtering) core$graphFile <- NULL
+    raw <- .Call(C_varnolith_run, x, names, core, console_functions())
     if (raw$belowMinusOne > 0)
         warning(sprintf("%s values are at or below -1, where log2(x + 1) has no finite value",
                         format(raw$belowMinusOne)), call. = FALSE)
-    if (!is.null(arguments$graphFile) && !raw$graphWritten)
-        warning(sprintf("the graph file '%s' could not be written", arguments$graphFile),
+    if (!is.null(core$graphFile) && !raw$graphWritten)
+        warning(sprintf("the graph file '%s' could not be written", core$graphFile),
                 call. = FALSE)
     edges <- raw$edges
     raw$graph <- data.frame(from = names[edges$from], to = names[edges$to],
@@ -89,12 +108,25 @@ run_core <- function(x, names, arguments) {
 }
 
 varnolith_result <- function(raw, names, arguments) {
+    ## With minFrequency, the selection keeps only the core genes chosen in
+    ## that share of the halves at least, as the tool's does.
+    selected <- raw$selected
+    if (arguments$minFrequency > 0)
+        selected <- selected[raw$frequencies[selected] >= arguments$minFrequency]
     isSelected <- stats::setNames(logical(length(names)), names)
-    isSelected[raw$selected] <- TRUE
+    isSelected[selected] <- TRUE
+    graph <- raw$graph
+    if (length(selected) < length(raw$selected)) {
+        kept <- names[selected]
+        graph <- graph[graph$from %in% kept & graph$to %in% kept, , drop = FALSE]
+        rownames(graph) <- NULL
+    }
+    if (arguments$minFrequency > 0 && !is.null(arguments$graphFile))
+        write_graph(graph, arguments$graphFile)
     nullKth <- raw$nullKth
     if (nrow(nullKth)) rownames(nullKth) <- paste0("simulation", seq_len(nrow(nullKth)))
     structure(
-        list(selected = names[raw$selected],
+        c(list(selected = names[selected],
              isSelected = isSelected,
              kthDistance = stats::setNames(raw$kthDistance, names),
              observedKth = raw$observedKth,
@@ -104,9 +136,13 @@ varnolith_result <- function(raw, names, arguments) {
              nConserved = raw$nConserved,
              core = names[raw$selected],
              extra = names[raw$extra],
-             graph = raw$graph,
+             graph = graph,
              seed = as.integer(raw$seed),
+             nullPairs = raw$nullPairs,
              arguments = arguments),
+          if (arguments$replicates > 0L)
+              list(frequencies = stats::setNames(raw$frequencies, names),
+                   replicateCounts = raw$replicateCounts)),
         class = "varnolith_result")
 }
 
@@ -131,6 +167,16 @@ console_functions <- function() {
                             strrep(" ", width - filled), as.integer(floor(fraction * 100))),
                     appendLF = fraction >= 1)
         })
+}
+
+## The graph file as the core writes it: "%s %s %g", with C's spelling of
+## the values that are not finite.
+write_graph <- function(graph, path) {
+    weight <- sprintf("%g", graph$weight)
+    weight[is.nan(graph$weight)] <- "nan"
+    weight[graph$weight %in% c(Inf, -Inf)] <- ifelse(graph$weight[graph$weight %in% c(Inf, -Inf)] > 0,
+                                                     "inf", "-inf")
+    writeLines(paste(graph$from, graph$to, weight), path)
 }
 
 ## Raw counts (whole numbers from 0 and far beyond the range of log-scale
@@ -165,6 +211,7 @@ check_method <- function(method) {
 
 check_null <- function(null) {
     schemes <- names(null_defaults)
+    if (identical(null, schemes)) return(schemes[1L])
     if (!is.character(null) || length(null) != 1L || is.na(null) || !(null %in% schemes))
         stop(sprintf("'null' must be one of %s; got %s",
                      paste0("\"", schemes, "\"", collapse = ", "), shown(null)), call. = FALSE)
@@ -178,6 +225,27 @@ check_whole <- function(value, name, lower, upper) {
         stop(sprintf("'%s' must be a whole number from %d to %d; got %s",
                      name, lower, upper, shown(value)), call. = FALSE)
     as.integer(value)
+}
+
+## Units of 131072 pair distances, or "all" (every pair, which only the
+## order-statistic null can draw from).
+check_pool <- function(pool, null) {
+    if (identical(pool, "all")) {
+        if (null == "classic")
+            stop("'pool = \"all\"' needs null = \"order-statistics\"; the classic null draws from a pool of sampled distances",
+                 call. = FALSE)
+        return(pool)
+    }
+    if (!is.numeric(pool))
+        stop(sprintf("'pool' must be \"all\" or a whole number from 1 to %d; got %s",
+                     max_n_random, shown(pool)), call. = FALSE)
+    check_whole(pool, "pool", 1L, max_n_random)
+}
+
+check_share <- function(value, name) {
+    if (!is.numeric(value) || length(value) != 1L || is.na(value) || value < 0 || value > 1)
+        stop(sprintf("'%s' must be a share from 0 to 1; got %s", name, shown(value)), call. = FALSE)
+    as.double(value)
 }
 
 ## A percent. Below 1 it may be a proportion given by mistake: 0.05 is a

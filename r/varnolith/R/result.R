@@ -33,21 +33,36 @@ summary.varnolith_result <- function(object, ...) {
              fdrAtCutOff = if (at <= length(object$fdrCurve)) object$fdrCurve[at] else NA_real_,
              kthSelected = stats::quantile(kth[object$isSelected], na.rm = TRUE),
              kthAll = stats::quantile(kth[is.finite(kth)], na.rm = TRUE),
+             nullPairs = object$nullPairs,
+             frequencies = object$frequencies,
+             replicateCounts = object$replicateCounts,
              nullMedian = if (length(object$nullKth)) stats::median(object$nullKth[is.finite(object$nullKth)]) else NA_real_),
         class = "summary.varnolith_result")
 }
 
 print.summary.varnolith_result <- function(x, ...) {
     a <- x$arguments
-    cat(sprintf("Density filter, method \"%s\", k = %d, %s null with %d simulations (pool %d), seed %d\n",
-                a$method, a$k, a$null, a$nSimulations, a$pool, x$seed))
+    cat(sprintf("Density filter, method \"%s\", k = %d, %s null with %d simulations (pool %s), seed %d\n",
+                a$method, a$k, a$null, a$nSimulations, format(a$pool), x$seed))
     cat(sprintf("%d of %d genes selected at an FDR limit of %s %%; %d extra genes\n",
                 x$nSelected, x$nGenes, format(a$fdr), x$nExtra))
     cat(sprintf("Cut-off on the k-th neighbour distance: %s (the estimated FDR reaches %s %% there)\n",
                 format(x$cutOff, digits = 6), format(x$fdrAtCutOff, digits = 4)))
     if (x$nMissing)
         cat(sprintf("%d genes have no defined k-th neighbour distance (missing values)\n", x$nMissing))
-    cat(sprintf("Median null k-th distance: %s\n", format(x$nullMedian, digits = 6)))
+    cat(sprintf("The null rests on %s pair distances; its median k-th distance is %s\n",
+                format(x$nullPairs, big.mark = ","), format(x$nullMedian, digits = 6)))
+    if (!is.null(x$frequencies)) {
+        counts <- x$replicateCounts
+        cat(sprintf("%d halves of %d samples selected %d to %d genes (median %s, sd %s %% of the mean)\n",
+                    length(counts), a$nSamples %/% 2L, min(counts), max(counts),
+                    format(stats::median(counts)),
+                    format(if (length(counts) > 1L) 100 * stats::sd(counts) / mean(counts) else 0,
+                           digits = 3)))
+        if (a$minFrequency > 0)
+            cat(sprintf("The selection keeps the core genes chosen in at least %s of the halves\n",
+                        format(a$minFrequency)))
+    }
     cat("k-th neighbour distance, all genes:\n")
     print(x$kthAll, digits = 4)
     if (x$nSelected) {

@@ -10,7 +10,8 @@
 }
 \usage{
 dbf(x, method = "pearson", k = 10, fdr = 5, seed = 1,
-    null = "classic", nSimulations = NULL, pool = NULL, extraShift = 0,
+    null = c("order-statistics", "classic"), nSimulations = NULL,
+    pool = NULL, replicates = 0, minFrequency = 0, extraShift = 0,
     graphFile = NULL, threads = getOption("varnolith.threads"),
     verbose = FALSE, assay = 1L, annotate = FALSE, log2 = FALSE)
 }
@@ -42,13 +43,32 @@ dbf(x, method = "pearson", k = 10, fdr = 5, seed = 1,
     0 takes the seed from the clock, and the seed used is in the result.
     The same seed with the same arguments gives the same result.}
   \item{null}{the null distribution of the \code{k}-th neighbour
-    distance. \code{"classic"} draws pseudo-genes from a pool of sampled
-    pair distances, exactly as \code{.C("DBF")} does.}
-  \item{nSimulations}{the number of simulations of the null, 0 or more;
-    \code{NULL} takes the default of the null (5 for \code{"classic"}).}
-  \item{pool}{the size of the pool of sampled pair distances, in units of
-    131072 distances, from 1 to 16383; \code{NULL} takes the default of
-    the null (1 for \code{"classic"}).}
+    distance: the \code{k}-th smallest distance of a pseudo-gene whose
+    distances to the other genes are drawn from the pair distances of the
+    data. \code{"order-statistics"} (the default, as in the command-line
+    tool) draws that \code{k}-th smallest value directly from its exact
+    law, over every pair distance by default, so that the selection hardly
+    moves with the seed. \code{"classic"} draws each distance of each
+    pseudo-gene from a pool of sampled pair distances, exactly as
+    \code{.C("DBF")} does; with its defaults it reproduces
+    \code{.C("DBF")}, whose selection changes noticeably from seed to
+    seed.}
+  \item{nSimulations}{the number of simulated pseudo-gene sets, 0 or
+    more; \code{NULL} takes the default of the null (200 for
+    \code{"order-statistics"}, 5 for \code{"classic"}).}
+  \item{pool}{the pair distances the null draws from: \code{"all"} for
+    every pair (the order-statistic null only), or a pool of sampled pair
+    distances in units of 131072 distances, from 1 to 16383;
+    \code{NULL} takes the default of the null (\code{"all"} for
+    \code{"order-statistics"}, 1 for \code{"classic"}).}
+  \item{replicates}{0, or the number of random halves of the samples
+    (half of them each, drawn without replacement from the seed) on which
+    the selection is run again, to measure how stable each gene's
+    selection is. The selection itself stays that of the whole table.}
+  \item{minFrequency}{with \code{replicates}, a share from 0 to 1: the
+    selection (\code{selected}, \code{isSelected} and \code{graph})
+    keeps only the core genes chosen in at least that share of the
+    halves.}
   \item{extraShift}{from 0 to \code{k} minus 1: a gene that is not
     selected is an \emph{extra} gene when its neighbour \code{k -
     extraShift} is nearer than the cut-off. With 0 there is none.}
@@ -101,7 +121,9 @@ dbf(x, method = "pearson", k = 10, fdr = 5, seed = 1,
 \value{
   A list of class \code{"varnolith_result"} (with \code{annotate = TRUE},
   the annotated \code{SummarizedExperiment}) with the elements
-  \item{selected}{the names of the selected genes, in row order.}
+  \item{selected}{the names of the selected genes, in row order (with
+    \code{minFrequency}, those of the core genes that are frequent
+    enough).}
   \item{isSelected}{a logical vector named by gene, in row order:
     whether the gene is selected.}
   \item{kthDistance}{a numeric vector named by gene: the distance to its
@@ -126,9 +148,16 @@ dbf(x, method = "pearson", k = 10, fdr = 5, seed = 1,
     gene is selected.}
   \item{seed}{the seed used, also when \code{seed = 0} drew it from the
     clock.}
+  \item{nullPairs}{the number of defined pair distances the null rests
+    on.}
+  \item{frequencies}{only with \code{replicates}: a numeric vector named
+    by gene, the share of the halves that selected the gene.}
+  \item{replicateCounts}{only with \code{replicates}: the number of
+    genes each half selected.}
   \item{arguments}{a list of the arguments used: \code{method},
     \code{k}, \code{fdr}, \code{seed}, \code{null}, \code{nSimulations},
-    \code{pool}, \code{extraShift}, \code{threads}, \code{verbose}, \code{graphFile}, and the
+    \code{pool}, \code{replicates}, \code{minFrequency},
+    \code{extraShift}, \code{threads}, \code{verbose}, \code{graphFile}, and the
     dimensions \code{nGenes} and \code{nSamples} of the matrix.}
 }
 \seealso{\code{\link{plot.varnolith_result}} for the diagnostic figure
@@ -155,5 +184,10 @@ head(res$graph)
 ## Which planted genes were kept
 table(planted = seq_len(nrow(m)) <= 30,
       selected = res$isSelected)
+
+## What .C("DBF") selects, and how stable the selection is over halves
+classic <- dbf(m, k = 5, null = "classic", threads = 2)
+stable <- dbf(m, k = 5, replicates = 10, threads = 2)
+summary(stable$frequencies[stable$selected])
 }
 \keyword{cluster}

@@ -10,7 +10,9 @@
 // for tryCatch(interrupt = ) and the top level alike, and the core writes
 // no file, since it asks between rounds, before any output.
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -25,6 +27,7 @@
 #include "exchange/value_transforms.hpp"
 #include "run/console.hpp"
 #include "run/run.hpp"
+#include "run/stability.hpp"
 
 namespace {
 
@@ -168,8 +171,9 @@ SEXP edge_list(const std::vector<varnolith::GraphEdge> &edges) {
     return list;
 }
 
-SEXP result_list(const varnolith::RunResult &r, int nGenes, double belowMinusOne) {
-    NamedList out(16);
+SEXP result_list(const varnolith::RunResult &r, const varnolith::StabilityResult *stability,
+                 int nGenes, double belowMinusOne) {
+    NamedList out(20);
     out.add("selected", rows_of(r.selected));
     out.add("extra", rows_of(r.extra));
     out.add("kthDistance", reals(r.kthDistance));
@@ -180,8 +184,16 @@ SEXP result_list(const varnolith::RunResult &r, int nGenes, double belowMinusOne
     out.add("cutOff", Rf_ScalarReal(r.cutOff));
     out.add("nConserved", Rf_ScalarInteger(r.nConserved));
     out.add("seed", Rf_ScalarReal(static_cast<double>(r.seedUsed)));
+    out.add("nullPairs", Rf_ScalarReal(static_cast<double>(r.nullPairs)));
     out.add("graphWritten", Rf_ScalarLogical(r.graphWritten));
     out.add("belowMinusOne", Rf_ScalarReal(belowMinusOne));
+    if (stability) {
+        out.add("frequencies", reals(stability->frequency));
+        SEXP counts = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(stability->selectedCounts.size()));
+        out.add("replicateCounts", counts);
+        for (std::size_t i = 0; i < stability->selectedCounts.size(); ++i)
+            INTEGER(counts)[i] = stability->selectedCounts[i];
+    }
     return out.done();
 }
 
@@ -200,6 +212,8 @@ Outcome run(SEXP x, SEXP names, SEXP args, SEXP console, SEXP token) {
     a.k = int_of(args, "k");
     a.nSimulations = int_of(args, "nSimulations");
     a.verbose = int_of(args, "verbose");
+    a.nullScheme = text_of(args, "null") == "classic" ? varnolith::NullScheme::classic
+                                                      : varnolith::NullScheme::order_statistics;
     a.nRandom = int_of(args, "pool");
     a.fdr = real_of(args, "fdr");
     a.seed = int_of(args, "seed");
@@ -237,13 +251,29 @@ Outcome run(SEXP x, SEXP names, SEXP args, SEXP console, SEXP token) {
     for (auto &row : rows) rowPointers.push_back(row.data());
     for (auto &name : nameText) namePointers.push_back(name.data());
 
-    const varnolith::RunResult r = varnolith::run_density_filter(rowPointers, namePointers, a);
     Outcome o;
+    // The halves first: the whole table's run centres the rows in place.
+    const int replicates = int_of(args, "replicates");
+    varnolith::StabilityResult stability;
+    if (replicates > 0) {
+        // One seed for the halves and the whole table, also when taken from
+        // the clock, as the tool does.
+        if (a.seed == 0) a.seed = static_cast<int>(static_cast<std::uint32_t>(std::time(nullptr)) & 0x7FFFFFFF);
+        std::vector<const double *> constRows(rowPointers.begin(), rowPointers.end());
+        stability = varnolith::selection_frequencies(constRows, namePointers, a, replicates);
+        if (!stability.ok) {
+            o.error = stability.error + " (in a run on half of the samples)";
+            return o;
+        }
+    }
+    const varnolith::RunResult r = varnolith::run_density_filter(rowPointers, namePointers, a);
     if (!r.ok) {
         o.error = r.error.empty() ? "the run did not finish" : r.error;
         return o;
     }
-    o.value = call_r(token, [&] { return result_list(r, nGenes, belowMinusOne); });
+    o.value = call_r(token, [&] {
+        return result_list(r, replicates > 0 ? &stability : nullptr, nGenes, belowMinusOne);
+    });
     return o;
 }
 

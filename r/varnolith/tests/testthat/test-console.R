@@ -34,7 +34,7 @@ test_that("an interrupt stops a run within about a second and leaves no file", {
     outcome <- file.path(dir, "outcome")
     graph <- file.path(dir, "graph.txt")
     script <- file.path(dir, "child.R")
-    ## A run of many simulations on one thread, long enough to be under way
+    ## A run of many classic simulations on one thread (some 20 s), well under way
     ## when the signal comes.
     writeLines(c(
         "library(varnolith)",
@@ -42,7 +42,7 @@ test_that("an interrupt stops a run within about a second and leaves no file", {
         "set.seed(1)",
         "m <- matrix(rnorm(3000 * 10), 3000, 10, dimnames = list(paste0('g', 1:3000), NULL))",
         "writeLines(as.character(Sys.getpid()), files[1])",
-        "r <- tryCatch(dbf(m, nSimulations = 5000, threads = 1, graphFile = files[3]),",
+        "r <- tryCatch(dbf(m, null = 'classic', nSimulations = 1000, threads = 1, graphFile = files[3]),",
         "              interrupt = function(e) 'interrupted')",
         "writeLines(if (identical(r, 'interrupted')) 'interrupted' else 'finished', files[2])"),
         script)

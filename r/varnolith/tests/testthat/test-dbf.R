@@ -6,7 +6,7 @@ test_that("dbf() returns the whole result, each element consistent with the othe
     expect_s3_class(res, "varnolith_result")
     expect_named(res, c("selected", "isSelected", "kthDistance", "observedKth", "nullKth",
                         "fdrCurve", "cutOff", "nConserved", "core", "extra", "graph", "seed",
-                        "arguments"))
+                        "nullPairs", "arguments"))
     expect_gte(mean(planted %in% res$selected), 0.9)
     expect_gte(mean(res$selected %in% planted), 0.8)
 
@@ -23,7 +23,8 @@ test_that("dbf() returns the whole result, each element consistent with the othe
     ## The scan: the estimate stays at or below the limit up to the cut-off,
     ## and the cut-off is the observed distance where it stopped.
     n <- nrow(m)
-    expect_identical(dim(res$nullKth), c(5L, n))
+    expect_identical(dim(res$nullKth), c(200L, n))
+    expect_identical(res$nullPairs, n * (n - 1) / 2)
     expect_false(is.unsorted(res$observedKth))
     for (s in seq_len(nrow(res$nullKth))) expect_false(is.unsorted(res$nullKth[s, ]))
     expect_length(res$fdrCurve, n)
@@ -72,9 +73,11 @@ test_that("the classic null gives what .C(\"DBF\") gives, graph file included", 
 })
 
 test_that("the number of threads changes no result, and the option sets the default", {
-    for (method in c("pearson", "euclidean", "spgm")) {
-        one <- dbf(m, method = method, k = 4, threads = 1)
-        many <- dbf(m, method = method, k = 4, threads = 4)
+    for (case in list(list(method = "pearson"), list(method = "euclidean", null = "classic"),
+                      list(method = "spgm", replicates = 6))) {
+        method <- case$method
+        one <- do.call(dbf, c(list(m, k = 4, threads = 1), case))
+        many <- do.call(dbf, c(list(m, k = 4, threads = 4), case))
         expect_identical(one$arguments$threads, 1L)
         one$arguments$threads <- many$arguments$threads
         expect_identical(many, one, label = method)
@@ -86,16 +89,57 @@ test_that("the number of threads changes no result, and the option sets the defa
     expect_identical(dbf(m, k = 4)$arguments$threads, 3L)
 })
 
-test_that("one seed gives one result, for every method, and seed 0 reports the seed it drew", {
+test_that("one seed gives one result, for every method and null, and seed 0 reports the seed it drew", {
     for (method in c("pearson", "spearman", "euclidean", "spm", "spgm")) {
-        a <- dbf(m, method = method, k = 4, seed = 3)
-        b <- dbf(m, method = method, k = 4, seed = 3)
-        expect_identical(a, b, label = method)
-        expect_identical(a$arguments$method, method)
+        for (null in c("order-statistics", "classic")) {
+            a <- dbf(m, method = method, k = 4, seed = 3, null = null)
+            b <- dbf(m, method = method, k = 4, seed = 3, null = null)
+            expect_identical(a, b, label = paste(method, null))
+        }
     }
-    clock <- dbf(m, k = 4, seed = 0)
-    expect_gt(clock$seed, 0)
-    expect_identical(dbf(m, k = 4, seed = clock$seed)$selected, clock$selected)
+    for (replicates in c(0, 4)) {
+        clock <- dbf(m, k = 4, seed = 0, replicates = replicates)
+        expect_gt(clock$seed, 0)
+        again <- dbf(m, k = 4, seed = clock$seed, replicates = replicates)
+        clock$arguments$seed <- again$arguments$seed
+        expect_identical(again, clock)
+    }
+})
+
+test_that("the null's defaults follow the null, and a pool of units is taken as given", {
+    os <- dbf(m, k = 5)
+    expect_identical(os$arguments[c("null", "nSimulations", "pool")],
+                     list(null = "order-statistics", nSimulations = 200L, pool = "all"))
+    classic <- dbf(m, k = 5, null = "classic")
+    expect_identical(classic$arguments[c("null", "nSimulations", "pool")],
+                     list(null = "classic", nSimulations = 5L, pool = 1L))
+    expect_identical(dim(classic$nullKth), c(5L, nrow(m)))
+    units <- dbf(m, k = 5, pool = 2, nSimulations = 30)
+    expect_identical(dim(units$nullKth), c(30L, nrow(m)))
+    expect_lt(units$nullPairs, os$nullPairs)
+})
+
+test_that("replicates give each gene's selection frequency over halves, and minFrequency filters", {
+    res <- dbf(m, k = 5, replicates = 8)
+    expect_named(res$frequencies, rownames(m))
+    expect_true(all(res$frequencies >= 0 & res$frequencies <= 1))
+    expect_true(all(res$frequencies * 8 == round(res$frequencies * 8)))
+    expect_length(res$replicateCounts, 8)
+    expect_equal(sum(res$frequencies) * 8, sum(res$replicateCounts))
+    expect_gt(mean(res$frequencies[1:16]), mean(res$frequencies[-(1:16)]))
+    expect_identical(res$selected, dbf(m, k = 5)$selected)
+    expect_null(dbf(m, k = 5)$frequencies)
+
+    graphFile <- tempfile(fileext = ".txt")
+    kept <- dbf(m, k = 5, replicates = 8, minFrequency = 0.9, graphFile = graphFile)
+    expect_identical(kept$frequencies, res$frequencies)
+    expect_identical(kept$core, res$core)
+    expect_identical(kept$selected, res$selected[res$frequencies[res$selected] >= 0.9])
+    expect_identical(names(which(kept$isSelected)), kept$selected)
+    expect_true(all(c(kept$graph$from, kept$graph$to) %in% kept$selected))
+    expect_identical(kept$graph, res$graph[res$graph$from %in% kept$selected &
+                                           res$graph$to %in% kept$selected, ], ignore_attr = TRUE)
+    expect_equal(read_graph(graphFile), kept$graph, tolerance = 1e-5)
 })
 
 test_that("missing values are allowed: such a gene is never selected, and a message counts them", {
@@ -163,7 +207,13 @@ test_that("arguments outside their ranges stop before the library runs", {
         list(list(k = 2.5), "'k' .*; got 2.5"),
         list(list(k = NA), "'k'"),
         list(list(k = "5"), "'k'"),
-        list(list(null = "bootstrap"), "'null' must be one of \"classic\""),
+        list(list(null = "bootstrap"), "'null' must be one of \"order-statistics\", \"classic\""),
+        list(list(null = "classic", pool = "all"), "'pool = \"all\"' needs null = \"order-statistics\""),
+        list(list(pool = "some"), "'pool' must be \"all\" or a whole number"),
+        list(list(replicates = -1), "'replicates' must be a whole number from 0"),
+        list(list(x = m[, 1:3], replicates = 2), "halves of 1 samples, and method \"pearson\" needs at least 2"),
+        list(list(minFrequency = 1.5, replicates = 2), "'minFrequency' must be a share from 0 to 1; got 1.5"),
+        list(list(minFrequency = 0.5), "'minFrequency' needs 'replicates' above 0"),
         list(list(nSimulations = -1), "'nSimulations' must be a whole number from 0"),
         list(list(k = 5, extraShift = 5), "'extraShift' .* from 0 to 4; got 5"),
         list(list(pool = 0), "'pool' .* from 1 to 16383; got 0"),
