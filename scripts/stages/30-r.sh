@@ -51,6 +51,10 @@ R_LIBS=$rlib Rscript -e 'testthat::test_dir(commandArgs(TRUE)[1], package = "var
 echo "-- R CMD check --as-cran"
 # Without the network, the check of file timestamps cannot learn the time.
 allowed='for future file timestamps'
+# Debian's R compiles packages with -g: the debug information takes the
+# library to some 4.6 MB and the package past the check's 5 MB (stripped,
+# the library is 0.3 MB).
+allowed="$allowed|installed package size"
 (
   cd "$work"
   _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_FORCE_SUGGESTS_=false \
