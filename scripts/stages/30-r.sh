@@ -24,8 +24,8 @@ if [ ! -f "$lib" ]; then
   lib=$root/build-r/Varnolith.so
 fi
 
-# The package's sources compile in parallel, within the machine's share.
-export MAKEFLAGS="-j${VARNOLITH_R_JOBS:-5}"
+# The package's sources compile in parallel (VARNOLITH_JOBS, else 5 jobs).
+export MAKEFLAGS="-j${VARNOLITH_JOBS:-5}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
