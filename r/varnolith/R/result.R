@@ -14,6 +14,9 @@ print.varnolith_result <- function(x, ...) {
         more <- if (length(x$selected) > 6L) " ..." else ""
         cat("  selected:       ", paste(head, collapse = " "), more, "\n", sep = "")
     }
+    if (!is.null(x$frequencies) && length(x$selected))
+        cat(sprintf("  frequency over %d halves, selected genes: median %s\n",
+                    length(x$replicateCounts), format(stats::median(x$frequencies[x$selected]))))
     invisible(x)
 }
 

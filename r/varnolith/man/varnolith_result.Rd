@@ -9,8 +9,9 @@
   \code{print} shows the main arguments, the number of genes given and
   selected, the cut-off, the number of edges and the first selected names.
   \code{summary} adds the estimated FDR at the cut-off, the spread of the
-  \code{k}-th distances of all and of the selected genes and the median
-  null distance. \code{plot} draws the diagnostic figure of the
+  \code{k}-th distances of all and of the selected genes, the number of
+  pair distances the null rests on and its median, and, with replicates,
+  the spread of the halves' selected counts. \code{plot} draws the diagnostic figure of the
   command-line tool.
 }
 \usage{
@@ -44,8 +45,11 @@
   elements \code{arguments}, \code{seed}, \code{nGenes},
   \code{nSelected}, \code{nExtra}, \code{nMissing} (genes without a
   defined \code{k}-th distance), \code{nEdges}, \code{cutOff},
-  \code{fdrAtCutOff}, \code{kthSelected} and \code{kthAll} (quantiles of
-  the \code{k}-th distances) and \code{nullMedian}.
+  \code{fdrAtCutOff} (the estimate where the scan stopped),
+  \code{kthSelected} and \code{kthAll} (quantiles of the \code{k}-th
+  distances), \code{nullPairs}, \code{frequencies} and
+  \code{replicateCounts} (\code{NULL} without replicates) and
+  \code{nullMedian}.
 }
 \seealso{\code{\link{dbf}}}
 \examples{

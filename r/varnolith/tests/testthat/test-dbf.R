@@ -129,6 +129,8 @@ test_that("replicates give each gene's selection frequency over halves, and minF
     expect_gt(mean(res$frequencies[1:16]), mean(res$frequencies[-(1:16)]))
     expect_identical(res$selected, dbf(m, k = 5)$selected)
     expect_null(dbf(m, k = 5)$frequencies)
+    expect_output(print(res), "frequency over 8 halves, selected genes: median ")
+    expect_output(print(summary(res)), "8 halves of 6 samples selected [0-9]+ to [0-9]+ genes")
 
     graphFile <- tempfile(fileext = ".txt")
     kept <- dbf(m, k = 5, replicates = 8, minFrequency = 0.9, graphFile = graphFile)
