@@ -6,22 +6,22 @@
 #include <string_view>
 #include <vector>
 
+#include "run/null_defaults.hpp"
+
 namespace varnolith::cli {
 
 // Every report section, comma-separated in the report's order: the default of
 // --sections.
 std::string all_sections();
 
-// The nulls the tool offers, and the defaults that follow from each: the
-// order statistics over every pair by default, and with --null classic the
-// arguments at which dbf_ is usually called.
+// The nulls the tool offers; their names and defaults are the library's.
 enum class NullChoice { order_statistics, classic };
-inline constexpr const char *kOrderStatisticsName = "order-statistics";
-inline constexpr const char *kClassicName = "classic";
-inline constexpr int kOrderStatisticsSimulations = 200;  // sd of the selected count 0.05 % on ALL
-inline constexpr int kClassicSimulations = 5;
-inline constexpr int kClassicPool = 1;
-inline constexpr int kEveryPair = 0;  // the pool value of --pool all
+using varnolith::kClassicName;
+using varnolith::kClassicPool;
+using varnolith::kClassicSimulations;
+using varnolith::kEveryPair;
+using varnolith::kOrderStatisticsName;
+using varnolith::kOrderStatisticsSimulations;
 
 struct Options {
     std::string input;          // a path, or "-" for standard input

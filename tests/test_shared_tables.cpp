@@ -1,5 +1,6 @@
-// The R front end keeps its own copy of the measures and the argument limits
-// (its checks run before the call); it must say what the library says.
+// The R front end keeps its own copy of the measures, the argument limits and
+// the nulls' defaults (its checks run before the call); it must say what the
+// library says.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,6 +12,7 @@
 
 #include "run/distances.hpp"
 #include "run/limits.hpp"
+#include "run/null_defaults.hpp"
 
 namespace {
 
@@ -51,6 +53,18 @@ TEST(SharedTables, TheRFrontEndKeepsTheLibrarysLimits) {
     EXPECT_EQ(r_integer(text, "max_n_random"), l.maxRandom);
     EXPECT_EQ(r_integer(text, "max_fdr"), l.maxFdr);
     EXPECT_EQ(r_integer(text, "max_threads"), l.maxThreads);
+}
+
+TEST(SharedTables, TheRFrontEndKeepsTheLibrarysNullDefaults) {
+    const std::string text = r_front_end();
+    std::smatch m;
+    const std::string expected = std::string("\nnull_defaults <- list(\"") + varnolith::kOrderStatisticsName +
+                                 "\" = list(nSimulations = " +
+                                 std::to_string(varnolith::kOrderStatisticsSimulations) +
+                                 "L, pool = \"all\"),\n                      " + varnolith::kClassicName +
+                                 " = list(nSimulations = " + std::to_string(varnolith::kClassicSimulations) +
+                                 "L, pool = " + std::to_string(varnolith::kClassicPool) + "L))\n";
+    EXPECT_NE(text.find(expected), std::string::npos) << "dbf.R should hold:" << expected;
 }
 
 }  // namespace

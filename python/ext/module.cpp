@@ -19,7 +19,7 @@
 
 #include "exchange/report.hpp"
 #include "exchange/value_transforms.hpp"
-#include "options.hpp"  // the tool's defaults, which the package takes
+#include "run/null_defaults.hpp"
 #include "run/console.hpp"
 #include "run/graph_file.hpp"
 #include "run/limits.hpp"
@@ -155,7 +155,7 @@ varnolith::RunArguments arguments_of(const py::dict &q, int nGenes, int nSamples
     a.nSamples = nSamples;
     a.method = q["method"].cast<std::string>();
     a.k = q["k"].cast<int>();
-    a.nullScheme = q["null"].cast<std::string>() == varnolith::cli::kClassicName
+    a.nullScheme = q["null"].cast<std::string>() == varnolith::kClassicName
                        ? varnolith::NullScheme::classic
                        : varnolith::NullScheme::order_statistics;
     a.nSimulations = q["simulations"].cast<int>();
@@ -301,13 +301,13 @@ PYBIND11_MODULE(_varnolith, m) {
     d["fdr"] = core.fdr;
     d["seed"] = core.seed;
     d["extra_shift"] = core.extraShift;
-    d["null"] = varnolith::cli::kOrderStatisticsName;
+    d["null"] = varnolith::kOrderStatisticsName;
     py::dict nulls;
-    nulls[varnolith::cli::kOrderStatisticsName] =
-        py::dict(py::arg("simulations") = varnolith::cli::kOrderStatisticsSimulations,
+    nulls[varnolith::kOrderStatisticsName] =
+        py::dict(py::arg("simulations") = varnolith::kOrderStatisticsSimulations,
                  py::arg("pool") = "all");
-    nulls[varnolith::cli::kClassicName] = py::dict(py::arg("simulations") = varnolith::cli::kClassicSimulations,
-                                                   py::arg("pool") = varnolith::cli::kClassicPool);
+    nulls[varnolith::kClassicName] = py::dict(py::arg("simulations") = varnolith::kClassicSimulations,
+                                                   py::arg("pool") = varnolith::kClassicPool);
     d["nulls"] = nulls;
     m.attr("DEFAULTS") = d;
 
