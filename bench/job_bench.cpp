@@ -3,8 +3,11 @@
 // that the peak resident memory it reports belongs to that run alone.
 //
 //   varnolith_job_bench job GENES SAMPLES METHOD THREADS plain|engine
+//   varnolith_job_bench table FILE METHOD THREADS plain|engine   the same on a table file
 //   varnolith_job_bench matmul THREADS   floating point: a blocked matrix product per thread
 //   varnolith_job_bench draws THREADS    integer: the simulations' draw loop per thread
+//   varnolith_job_bench floors           one core's separate multiply-and-add rates, double
+//                                        and float32, AVX2 where the processor has it
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -23,6 +26,7 @@
 
 #include "bench_tables.hpp"
 #include "run/generator.hpp"
+#include "exchange/table_reader.hpp"
 #include "run/run.hpp"
 
 namespace {
@@ -39,6 +43,9 @@ std::uint64_t fnv(const void *data, std::size_t n, std::uint64_t h = 14695981039
     return h;
 }
 
+int run_job(std::vector<double *> rows, std::vector<char *> namePointers, int nSamples, const char *method,
+            int threads, bool plain);
+
 int job(int nGenes, int nSamples, const char *method, int threads, bool plain) {
     auto table = vb::generated_table(nGenes, nSamples);
     std::vector<double *> rows;
@@ -51,6 +58,30 @@ int job(int nGenes, int nSamples, const char *method, int threads, bool plain) {
     }
     std::vector<char *> namePointers;
     for (auto &n : names) namePointers.push_back(n.data());
+    return run_job(rows, namePointers, nSamples, method, threads, plain);
+}
+
+int table_job(const char *file, const char *method, int threads, bool plain) {
+    varnolith::ReadOptions options;
+    options.keepLineEnd = false;
+    varnolith::ReadResult read = varnolith::read_table_file(file, options);
+    if (read.error) {
+        std::fprintf(stderr, "%s\n", read.error->describe(file).c_str());
+        return 1;
+    }
+    varnolith::Table &t = read.table;
+    std::vector<double *> rows;
+    std::vector<char *> namePointers;
+    for (int g = 0; g < t.nRows(); ++g) {
+        rows.push_back(t.row(g));
+        namePointers.push_back(t.rowNames[static_cast<std::size_t>(g)].data());
+    }
+    return run_job(rows, namePointers, t.nCols, method, threads, plain);
+}
+
+int run_job(std::vector<double *> rows, std::vector<char *> namePointers, int nSamples, const char *method,
+            int threads, bool plain) {
+    const int nGenes = static_cast<int>(rows.size());
     const long before = peak_kib();
 
     varnolith::RunArguments a;
@@ -80,9 +111,10 @@ int job(int nGenes, int nSamples, const char *method, int threads, bool plain) {
     for (const auto &n : r.nullKth) h = fnv(n.data(), n.size() * sizeof(double), h);
     h = fnv(r.observedKth.data(), r.observedKth.size() * sizeof(double), h);
     std::printf("prepare=%.4f pass=%.4f sims=%.4f rest=%.4f total=%.4f rss_before_kib=%ld "
-                "rss_peak_kib=%ld selected=%zu obtained=%d digest=%016llx\n",
+                "rss_peak_kib=%ld selected=%zu obtained=%d genes=%d samples=%d exact=%llu digest=%016llx\n",
                 t.preparation, t.neighbourPass, t.simulations, t.rest, total, before, peak,
-                r.selected.size(), r.nObtained, static_cast<unsigned long long>(h));
+                r.selected.size(), r.nObtained, nGenes, nSamples, static_cast<unsigned long long>(t.exactPairs),
+                static_cast<unsigned long long>(h));
     return 0;
 }
 
@@ -159,9 +191,63 @@ int draws(int threads) {
     return 0;
 }
 
+// One core's rate of separate multiplies and adds, acc += x * y without
+// contraction, with enough independent accumulators to fill the pipes: the
+// floor of the exact pair sums (double) and of the screen (float32). On x86
+// with AVX2 the vectors are AVX2's, as the kernels', else SSE2's.
+template <class V>
+__attribute__((always_inline)) inline double mul_add_rate() {
+    constexpr int kChains = 12, kSteps = 20000000;
+    using T = decltype(V{}[0]);
+    V acc[kChains], x = V{} + static_cast<T>(1.0000001), y = V{} + static_cast<T>(0.9999999);
+    for (int c = 0; c < kChains; ++c) acc[c] = V{} + static_cast<T>(c);
+    const auto start = std::chrono::steady_clock::now();
+    for (int s = 0; s < kSteps; ++s) {
+#pragma GCC unroll 12
+        for (int c = 0; c < kChains; ++c) acc[c] += x * y;
+        __asm__ volatile("" : "+x"(x));
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double check = 0;
+    for (int c = 0; c < kChains; ++c) check += static_cast<double>(acc[c][0]);
+    if (check == 0.5) std::printf("%g", check);  // keeps the sums alive
+    return static_cast<double>(kChains) * kSteps * (sizeof(V) / sizeof(x[0])) / seconds;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void avx2_floors(double &d, double &f) {
+    typedef double D __attribute__((vector_size(32)));
+    typedef float F __attribute__((vector_size(32)));
+    d = mul_add_rate<D>();
+    f = mul_add_rate<F>();
+}
+#endif
+
+int floors() {
+    double d = 0, f = 0;
+    const char *isa = "sse2";
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (__builtin_cpu_supports("avx2")) {
+        avx2_floors(d, f);
+        isa = "avx2";
+    }
+#endif
+    if (d == 0) {
+        typedef double D __attribute__((vector_size(16)));
+        typedef float F __attribute__((vector_size(16)));
+        d = mul_add_rate<D>();
+        f = mul_add_rate<F>();
+    }
+    std::printf("isa=%s double_gmuladd=%.3f float_gmuladd=%.3f\n", isa, d * 1e-9, f * 1e-9);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 6 && std::strcmp(argv[1], "table") == 0)
+        return table_job(argv[2], argv[3], std::atoi(argv[4]), std::strcmp(argv[5], "plain") == 0);
+    if (argc == 2 && std::strcmp(argv[1], "floors") == 0) return floors();
     if (argc == 7 && std::strcmp(argv[1], "job") == 0)
         return job(std::atoi(argv[2]), std::atoi(argv[3]), argv[4], std::atoi(argv[5]),
                    std::strcmp(argv[6], "plain") == 0);
@@ -169,8 +255,10 @@ int main(int argc, char **argv) {
     if (argc == 3 && std::strcmp(argv[1], "draws") == 0) return draws(std::atoi(argv[2]));
     std::fprintf(stderr,
                  "usage: %s job GENES SAMPLES METHOD THREADS plain|engine\n"
+                 "       %s table FILE METHOD THREADS plain|engine\n"
                  "       %s matmul THREADS\n"
-                 "       %s draws THREADS\n",
-                 argv[0], argv[0], argv[0]);
+                 "       %s draws THREADS\n"
+                 "       %s floors\n",
+                 argv[0], argv[0], argv[0], argv[0], argv[0]);
     return 2;
 }

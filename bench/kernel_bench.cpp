@@ -4,6 +4,7 @@
 // draws, as the label says.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "run/pair_order.hpp"
 #include "run/worker_pool.hpp"
 #include "run/pair_kernels.hpp"
+#include "run/pool_draws.hpp"
+#include "run/screen_kernels.hpp"
 
 namespace {
 
@@ -30,12 +33,14 @@ struct Setup {
     std::vector<double *> rows;
     PreparedRows prepared;
     PartnerPanels panels;
+    ScreenPanels screen;
     std::vector<double> out;
 
     Setup(Method m, int nSamples) : table(vb::generated_table(kPartners, nSamples)) {
         for (auto &r : table) rows.push_back(r.data());
         prepared = prepare_rows(m, rows, nSamples);
         panels = make_panels(prepared);
+        screen = make_screen(prepared);
         out.resize(static_cast<std::size_t>(kRows) * kPartners);
     }
 };
@@ -64,6 +69,37 @@ void block_pairs(benchmark::State &state, Method m, BlockKernel kernel) {
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kRows * kPartners);
     state.SetLabel("pairs");
+}
+
+// The float32 screen with cuts that every pair clears, as almost every pair
+// does in a pass: the kernel's own cost, the need bits always tested.
+void screen_pairs(benchmark::State &state, Method m, ScreenKernel kernel) {
+    Setup s(m, static_cast<int>(state.range(0)));
+    const std::vector<float> rowCut(kRows, -INFINITY), colCut(kBlockLanes, -INFINITY);
+    std::vector<std::uint16_t> need(kRows);
+    for (auto _ : state) {
+        for (int b = 0; b < s.screen.nBlocks; ++b) {
+            kernel(s.screen, 0, kRows, b, rowCut.data(), colCut.data(), INFINITY, need.data());
+            benchmark::DoNotOptimize(need.data());
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kRows * kPartners);
+    state.SetLabel("pairs");
+}
+
+// The pool's draws looked at one pair each, as the pass does before its
+// rounds: the accepted positions of 2^20 draws at the ALL table's rate.
+void pool_draws(benchmark::State &state, AcceptedDraws scan) {
+    const std::size_t count = std::size_t{1} << 20;
+    std::vector<std::uint32_t> out(count);
+    const Generator g(1);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(scan(g, count, 53, out.data()));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(count));
+    state.SetLabel("draws");
 }
 
 // One simulation of 6000 pseudo-genes, k 10, drawing from a full pool: heaps
@@ -116,6 +152,10 @@ void register_measure() {
         benchmark::RegisterBenchmark((name + "/baseline").c_str(), &block_pairs, M, baseline_block_kernel(M))->Arg(n);
         if (BlockKernel k = avx2_block_kernel(M))
             benchmark::RegisterBenchmark((name + "/avx2").c_str(), &block_pairs, M, k)->Arg(n);
+        benchmark::RegisterBenchmark((name + "/screen-baseline").c_str(), &screen_pairs, M,
+                                     baseline_screen_kernel(M))->Arg(n);
+        if (ScreenKernel k = avx2_screen_kernel(M))
+            benchmark::RegisterBenchmark((name + "/screen-avx2").c_str(), &screen_pairs, M, k)->Arg(n);
     }
 }
 
@@ -127,6 +167,8 @@ int main(int argc, char **argv) {
     register_measure<Method::euclidean>();
     register_measure<Method::spm>();
     register_measure<Method::spgm>();
+    benchmark::RegisterBenchmark("pool-draws/baseline", &pool_draws, &baseline_accepted_draws);
+    if (AcceptedDraws scan = avx2_accepted_draws()) benchmark::RegisterBenchmark("pool-draws/avx2", &pool_draws, scan);
     benchmark::RegisterBenchmark("simulation/plain", &simulation, true)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("simulation/engine", &simulation, false)->Unit(benchmark::kMillisecond);
     for (const int n : {20, 128}) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "run/generator.hpp"
+#include "run/pool_draws.hpp"
 #include "varnolith.h"
 
 namespace {
@@ -34,6 +35,30 @@ TEST(Generator, JumpEqualsSteppingOneByOne) {
     twice.jump(1ull << 39);
     twice.jump(1ull << 39);
     EXPECT_EQ(once.state(), twice.state());
+}
+
+// The pool's scan of a stretch of draws, on every instruction-set path,
+// against one draw at a time: stretches around the lanes' step, limits that
+// accept nothing, a few, almost all and all.
+TEST(Generator, PoolScanFindsExactlyTheAcceptedDraws) {
+    const varnolith::AcceptedDraws paths[] = {&varnolith::baseline_accepted_draws, varnolith::avx2_accepted_draws()};
+    for (const varnolith::AcceptedDraws scan : paths) {
+        if (!scan) continue;
+        for (const std::uint32_t seed : {1u, 77u})
+            for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{16},
+                                            std::size_t{17}, std::size_t{700}, std::size_t{16389}})
+                for (const std::uint32_t largest : {0u, 53u, 32766u, 32767u}) {
+                    varnolith::Generator g(seed);
+                    g.jump(seed * 1000u);
+                    std::vector<std::uint32_t> want;
+                    varnolith::Generator one = g;
+                    for (std::size_t q = 0; q < count; ++q)
+                        if (one.draw() <= largest) want.push_back(static_cast<std::uint32_t>(q));
+                    std::vector<std::uint32_t> got(count);
+                    got.resize(scan(g, count, largest, got.data()));
+                    EXPECT_EQ(got, want) << "seed " << seed << " count " << count << " largest " << largest;
+                }
+    }
 }
 
 struct RankCase {

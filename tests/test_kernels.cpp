@@ -2,6 +2,7 @@
 // instruction-set path this processor can run, for every measure and shape.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "run/distances.hpp"
+#include "run/exact_pairs.hpp"
 #include "run/pair_kernels.hpp"
+#include "run/screen_kernels.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -111,3 +114,231 @@ TEST(BlockKernels, TheChosenPathIsOneOfTheVariants) {
 }
 
 }  // namespace
+
+// ---- The single-precision screen -----------------------------------------
+
+namespace screen_tests {
+
+using namespace varnolith;
+
+struct ScreenPath {
+    const char *name;
+    ScreenKernel (*need)(Method);
+    ScreenValuesKernel (*values)(Method);
+};
+const ScreenPath kScreenPaths[] = {
+    {"baseline", &baseline_screen_kernel, &baseline_screen_values_kernel},
+    {"avx2", &avx2_screen_kernel, &avx2_screen_values_kernel}};
+
+// Rows that push the bound: near-copies of one profile (distances that
+// differ in the last bits), copies that float32 cannot tell apart, a large
+// common offset (euclidean cancellation), integers (ties, equal distances),
+// a constant row, a row of NaN, one NaN value, and rows far outside the
+// float32 range; the rest random.
+std::vector<std::vector<double>> adversarial_table(int nGenes, int nSamples, std::uint64_t seed) {
+    vt::Uniform next(seed * 0x9E3779B97F4A7C15ULL + 3);
+    std::vector<double> base;
+    for (int s = 0; s < nSamples; ++s) base.push_back(next() * 2 - 1);
+    std::vector<std::vector<double>> rows(static_cast<std::size_t>(nGenes));
+    for (int g = 0; g < nGenes; ++g) {
+        auto &row = rows[static_cast<std::size_t>(g)];
+        for (int s = 0; s < nSamples; ++s) {
+            const double b = base[static_cast<std::size_t>(s)];
+            switch (g % 9) {
+            case 0: row.push_back(b + (next() - 0.5) * 1e-3); break;
+            case 1: row.push_back(b + (next() - 0.5) * 1e-9); break;
+            case 2: row.push_back(b * (1 + 0x1p-30 * (g % 5))); break;
+            case 3: row.push_back(1e4 + b + (next() - 0.5) * 1e-2); break;
+            case 4: row.push_back(std::floor(next() * 3)); break;
+            case 5: row.push_back(-b + (next() - 0.5) * 1e-6); break;
+            default: row.push_back(next() * 20 - 10); break;
+            }
+        }
+    }
+    if (nGenes > 12) {
+        for (double &v : rows[7]) v = 2.5;
+        for (double &v : rows[8]) v = NAN;
+        rows[10][static_cast<std::size_t>(nSamples - 1)] = NAN;
+        for (double &v : rows[11]) v *= 1e200;
+        for (double &v : rows[12]) v *= 1e-200;
+    }
+    return rows;
+}
+
+struct Prepared {
+    std::vector<std::vector<double>> rows;
+    std::vector<double *> pointers;
+    PreparedRows p;
+    ScreenPanels screen;
+
+    Prepared(Method m, std::vector<std::vector<double>> table, int nSamples) : rows(std::move(table)) {
+        for (auto &r : rows) pointers.push_back(r.data());
+        p = prepare_rows(m, pointers, nSamples);
+        screen = make_screen(p);
+    }
+    double exact(int a, int b) const {
+        return dispatch_method(p.method, [&](auto tag) { return run_distance<decltype(tag)::value>(p, a, b); });
+    }
+};
+
+std::uint32_t fbits(float f) {
+    std::uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+// Rows taken a few at a time, so that every register tile and its remainder
+// run.
+template <class F>
+void for_row_groups(const ScreenPanels &s, F &&f) {
+    for (int first = 0, take = 1; first < s.nGenes; first += take, take = take % 7 + 1)
+        for (int b = 0; b < s.nBlocks; ++b) f(first, std::min(take, s.nGenes - first), b);
+}
+
+TEST(ScreenKernels, ValuesEqualThePlainFloatLoopBitForBit) {
+    for (const ScreenPath &path : kScreenPaths) {
+        if (!path.values(Method::pearson)) continue;
+        for (const Method m : kMethods)
+            for (int nSamples = 2; nSamples <= 70; nSamples += 1 + nSamples / 8) {
+                const int nGenes = 15 + nSamples % 21;
+                Prepared t(m, adversarial_table(nGenes, nSamples, static_cast<std::uint64_t>(nSamples)), nSamples);
+                const ScreenValuesKernel kernel = path.values(m);
+                std::vector<float> out(8 * kBlockLanes);
+                for_row_groups(t.screen, [&](int first, int nRows, int b) {
+                    kernel(t.screen, first, nRows, b, out.data(), kBlockLanes);
+                    for (int r = 0; r < nRows; ++r)
+                        for (int l = 0; l < kBlockLanes && b * kBlockLanes + l < nGenes; ++l) {
+                            const float want = screen_value(t.screen, first + r, b * kBlockLanes + l);
+                            const float got = out[static_cast<std::size_t>(r) * kBlockLanes + l];
+                            ASSERT_EQ(fbits(got), fbits(want))
+                                << path.name << " " << method_name(m) << " m " << nSamples << " pair "
+                                << first + r << "," << b * kBlockLanes + l;
+                        }
+                });
+            }
+    }
+}
+
+// The bound at its edge: with the threshold one step above the exact
+// distance the screen must never clear the pair, and one step below it the
+// upper cut must never clear it either. Then thresholds a little past the
+// bound's width must clear nearly every pair, or the screen saves nothing.
+TEST(ScreenKernels, TheBoundHoldsAtTheExactDistanceAndIsTight) {
+    for (const Method m : kMethods)
+        for (const int nSamples : {2, 3, 5, 20, 64, 128, 300}) {
+            const int nGenes = 60;
+            for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+                Prepared t(m, adversarial_table(nGenes, nSamples, seed), nSamples);
+                const ScreenBound &bound = t.screen.bound;
+                int finite = 0, cleared = 0;
+                for (int a = 0; a < nGenes; ++a)
+                    for (int b = 0; b < nGenes; ++b) {
+                        if (a == b) continue;
+                        const double d = t.exact(a, b);
+                        const float v = screen_value(t.screen, a, b);
+                        const double above = std::nextafter(d, INFINITY);
+                        ASSERT_FALSE(v >= bound.lower_cut(above))
+                            << method_name(m) << " m " << nSamples << " pair " << a << "," << b << " d " << d
+                            << " v " << v;
+                        if (m == Method::euclidean && std::isfinite(d)) {
+                            ASSERT_FALSE(v <= bound.upper_cut(std::nextafter(d, -INFINITY)))
+                                << "m " << nSamples << " pair " << a << "," << b << " d " << d;
+                        }
+                        if (!std::isfinite(d) || std::isnan(v)) continue;
+                        ++finite;
+                        // 1e-4 of the distance's scale, some ten times the
+                        // bound at 300 samples; spgm's screen resolves the
+                        // square of the distance, the product of its parts,
+                        // which reaches 4.
+                        const double below = m == Method::spgm ? std::sqrt(std::max(0.0, d * d - 4e-4))
+                                             : m == Method::euclidean ? d - 1e-4 * std::max(d, 1.0)
+                                                                      : d - 1e-4;
+                        cleared += v >= bound.lower_cut(below);
+                    }
+                EXPECT_GE(cleared, finite * 99 / 100) << method_name(m) << " m " << nSamples;
+            }
+        }
+}
+
+// The need bits are exactly the screen's decision against the larger of the
+// row's and the column's cut and the upper cut.
+TEST(ScreenKernels, NeedBitsFollowTheCuts) {
+    for (const ScreenPath &path : kScreenPaths) {
+        if (!path.need(Method::pearson)) continue;
+        for (const Method m : kMethods)
+            for (const int nSamples : {2, 7, 20, 33}) {
+                const int nGenes = 45;
+                Prepared t(m, adversarial_table(nGenes, nSamples, 5), nSamples);
+                vt::Uniform next(static_cast<std::uint64_t>(nSamples) + 11);
+                std::vector<float> rowCut(8), colCut(kBlockLanes);
+                std::vector<std::uint16_t> need(8);
+                for_row_groups(t.screen, [&](int first, int nRows, int b) {
+                    // Cuts around the values themselves, so both answers occur.
+                    for (int r = 0; r < nRows; ++r)
+                        rowCut[static_cast<std::size_t>(r)] =
+                            screen_value(t.screen, first + r, std::min(nGenes - 1, b * kBlockLanes + r));
+                    for (int l = 0; l < kBlockLanes; ++l)
+                        colCut[static_cast<std::size_t>(l)] = static_cast<float>(next() < 0.3 ? -INFINITY : next());
+                    const float up = m == Method::euclidean ? static_cast<float>(next() * 200) : INFINITY;
+                    path.need(m)(t.screen, first, nRows, b, rowCut.data(), colCut.data(), up, need.data());
+                    for (int r = 0; r < nRows; ++r)
+                        for (int l = 0; l < kBlockLanes && b * kBlockLanes + l < nGenes; ++l) {
+                            const float v = screen_value(t.screen, first + r, b * kBlockLanes + l);
+                            const float cut = std::max(rowCut[static_cast<std::size_t>(r)], colCut[static_cast<std::size_t>(l)]);
+                            const bool want = !(v >= cut && v <= up);
+                            ASSERT_EQ((need[static_cast<std::size_t>(r)] >> l & 1u) != 0, want)
+                                << path.name << " " << method_name(m) << " pair " << first + r << ","
+                                << b * kBlockLanes + l;
+                        }
+                });
+            }
+    }
+}
+
+// The exact sums of scattered pairs, on every path, against the plain sums
+// by their bits (shapes around the four-sample step, pairs that share their
+// first gene and pairs that do not), and the distances made from them
+// against run_distance for every measure.
+TEST(ExactPairs, BitIdenticalToThePlainLoops) {
+    const PairSums paths[][2] = {{baseline_pair_sums(true), baseline_pair_sums(false)},
+                                 {avx2_pair_sums(true), avx2_pair_sums(false)}};
+    for (const Method m : kMethods)
+        for (int nSamples = 1; nSamples <= 40; nSamples += nSamples < 10 ? 1 : 7) {
+            const int nGenes = 40;
+            Prepared t(m, adversarial_table(nGenes, nSamples, static_cast<std::uint64_t>(nSamples) + 2), nSamples);
+            std::vector<int> a, b;
+            std::vector<std::uint16_t> at;
+            for (int q = 0; q < 61; ++q) {
+                a.push_back(q < 24 ? 5 : (q * 7) % nGenes);  // a row's pairs first, then scattered ones
+                b.push_back((q * 13 + 1) % nGenes);
+                at.push_back(static_cast<std::uint16_t>(q));
+            }
+            std::vector<double> d(a.size());
+            exact_pairs<Method::pearson>(t.p, a.data(), b.data(), 0, d.data(), at.data());  // none: no access
+            dispatch_method(m, [&](auto tag) {
+                exact_pairs<decltype(tag)::value>(t.p, a.data(), b.data(), static_cast<int>(a.size()), d.data(), at.data());
+            });
+            for (std::size_t q = 0; q < a.size(); ++q)
+                ASSERT_EQ(bits(d[q]), bits(t.exact(a[q], b[q]))) << method_name(m) << " m " << nSamples << " pair " << q;
+            if (m != Method::pearson && m != Method::euclidean) continue;
+            for (const auto &path : paths) {
+                const bool dot = m == Method::pearson;
+                if (!path[0]) continue;
+                for (std::size_t q0 = 0; q0 + kPairsAtOnce <= a.size(); q0 += kPairsAtOnce) {
+                    const double *x[kPairsAtOnce], *y[kPairsAtOnce];
+                    for (int q = 0; q < kPairsAtOnce; ++q) {
+                        x[q] = t.p.rows[static_cast<std::size_t>(a[q0 + q])];
+                        y[q] = t.p.rows[static_cast<std::size_t>(b[q0 + q])];
+                    }
+                    double out[kPairsAtOnce];
+                    path[dot ? 0 : 1](x, y, nSamples, out);
+                    for (int q = 0; q < kPairsAtOnce; ++q) {
+                        const double want = dot ? varnolith::dot(x[q], y[q], nSamples) : squared_difference(x[q], y[q], nSamples);
+                        ASSERT_EQ(bits(out[q]), bits(want)) << method_name(m) << " m " << nSamples;
+                    }
+                }
+            }
+        }
+}
+
+}  // namespace screen_tests

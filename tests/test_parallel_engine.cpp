@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <regex>
 #include <span>
 #include <string>
@@ -28,13 +29,16 @@ const int kThreads[] = {1, 2, 3, 8};
 const Method kMethods[] = {Method::pearson, Method::spearman, Method::euclidean, Method::spm,
                            Method::spgm};
 
-enum class Kind { planted, smallIntegers, undefined, multiples };
+enum class Kind { planted, smallIntegers, undefined, multiples, nearCopies };
 
 // Groups of co-expressed genes among noise (values on a 1/64 grid), small
 // integers (many equal distances, so the order of offers decides), or noise
 // with NaN values and constant rows (undefined distances), or multiples of one
 // profile (equal ranks and Pearson distances rounded to either side of 0, so
-// that spgm gives -0 and +0).
+// that spgm gives -0 and +0), or copies of a few profiles that differ in the
+// last bits among noise (distances nearly equal and far below the
+// single-precision resolution, which the screen must leave to the exact
+// values).
 std::vector<std::vector<double>> table(int nGenes, int nSamples, Kind kind) {
     vt::Uniform next(0x5DEECE66DULL * static_cast<std::uint64_t>(nGenes + 31 * nSamples));
     std::vector<std::vector<double>> profiles(6);
@@ -48,6 +52,12 @@ std::vector<std::vector<double>> table(int nGenes, int nSamples, Kind kind) {
             if (kind == Kind::multiples) {
                 const double profile[] = {0.3, 1.7, 2.2, 5.1};
                 rows[static_cast<std::size_t>(g)].push_back(scale * profile[c % 4]);
+                continue;
+            }
+            if (kind == Kind::nearCopies && g % 3 == 0) {
+                rows[static_cast<std::size_t>(g)].push_back(
+                    profiles[static_cast<std::size_t>(g / 3 % 6)][static_cast<std::size_t>(c)] * (1 + 0x1p-40 * (g % 7)) +
+                    1e-9 * next());
                 continue;
             }
             if (kind == Kind::smallIntegers) v = std::floor(next() * 3);
@@ -93,7 +103,7 @@ struct PassOutcome {
 };
 
 PassOutcome pass_on(Method m, int nGenes, int nSamples, Kind kind, int k, PoolSize pool,
-                    EngineOptions options) {
+                    EngineOptions options, std::optional<std::size_t> tail = std::nullopt) {
     std::vector<std::vector<double>> rows = table(nGenes, nSamples, kind);
     const std::vector<double *> rowPointers = pointers(rows);
     const PreparedRows p = prepare_rows(m, rowPointers, nSamples);
@@ -101,9 +111,34 @@ PassOutcome pass_on(Method m, int nGenes, int nSamples, Kind kind, int k, PoolSi
     Console::Progress progress(quiet, "Computing distances");
     Generator generator(11);
     PassOutcome out;
-    out.pass = neighbour_pass(p, k, pool, generator, progress, options);
+    out.pass = neighbour_pass(p, k, pool, generator, progress, options, tail);
     out.generatorAfter = generator.state();
     return out;
+}
+
+// Enough strips that the lists settle and the single-precision screen decides
+// most pairs, on shapes from the fewest samples it runs on to more than two
+// blocks of them.
+TEST(ParallelEngine, ScreenedPassMatchesThePlainPass) {
+    for (const Method m : kMethods)
+        for (const Kind kind : {Kind::planted, Kind::smallIntegers, Kind::undefined, Kind::multiples, Kind::nearCopies})
+            for (const int nSamples : {5, 24, 130}) {
+                const int nGenes = 900, k = 10;
+                const PoolSize pool{2000, 300000};
+                const std::size_t tail = 3000;  // the order-statistic null's smallest distances too
+                const PassOutcome want = pass_on(m, nGenes, nSamples, kind, k, pool, {1, true}, tail);
+                for (const int threads : {1, 4}) {
+                    const PassOutcome got = pass_on(m, nGenes, nSamples, kind, k, pool, {threads, false}, tail);
+                    SCOPED_TRACE(std::string(method_name(m)) + " kind " + std::to_string(static_cast<int>(kind)) +
+                                 " samples " + std::to_string(nSamples) + " threads " + std::to_string(threads));
+                    ASSERT_TRUE(same_records(got.pass.lists, want.pass.lists));
+                    ASSERT_TRUE(same_values(got.pass.pool, want.pass.pool));
+                    ASSERT_EQ(got.pass.euclidMin, want.pass.euclidMin);
+                    ASSERT_EQ(got.pass.euclidMax, want.pass.euclidMax);
+                    ASSERT_TRUE(same_values(got.pass.tail, want.pass.tail));
+                    ASSERT_EQ(got.pass.nDefined, want.pass.nDefined);
+                }
+            }
 }
 
 // A pool that fills after about a quarter of the pairs, and one that never

@@ -5,10 +5,13 @@
 #include <cmath>
 
 #include "heaps/bounded_heap.hpp"
+#include "run/exact_pairs.hpp"
 #include "run/pair_kernels.hpp"
 #include "run/order_statistic_null.hpp"
 #include "run/pair_order.hpp"
 #include "run/pair_tail.hpp"
+#include "run/pool_draws.hpp"
+#include "run/screen_kernels.hpp"
 #include "run/strips.hpp"
 #include "run/worker_pool.hpp"
 
@@ -95,6 +98,18 @@ using strips::mask_slot;
 using strips::Round;
 static_assert(kBlockLanes == strips::kLanes);  // a kernel block is a mask block
 
+// Where the float32 screen pays; measured with bench/run on a 15-core AMD
+// EPYC (Zen 2) virtual machine: below kScreenMinSamples the double kernel is
+// as fast as the screen. The pairs that the screen leaves to the exact
+// values are computed four at a time, which beat the exact kernel on the
+// rows that hold them even at 16 pairs of 16.
+constexpr int kScreenMinSamples = 4;
+constexpr int kPrefetchedPairs = 128;  // per tile, their partners' rows asked for ahead
+
+bool use_screen(Method m, int nSamples) {
+    return nSamples >= kScreenMinSamples && screen_possible(m, nSamples);
+}
+
 // Pairs per task when the pool's pairs are picked out of the draws.
 constexpr std::uint64_t kDrawsPerTask = 1 << 14;
 constexpr std::uint64_t kDrawWave = 256;  // tasks looked at before asking whether the pool is full
@@ -118,6 +133,7 @@ PoolPairs pick_pool_pairs(int n, PoolSize pool, std::size_t capacity, const Gene
         if (static_cast<long long>(u * factor) <= 999) largest = u;
     const std::uint64_t total = pair_count(n);
     const std::uint64_t nTasks = (total + kDrawsPerTask - 1) / kDrawsPerTask;
+    const AcceptedDraws scan = accepted_draws();
     const std::size_t asked = std::min(capacity, static_cast<std::size_t>(pool.nAsked));
     std::vector<std::vector<std::pair<int, int>>> found(kDrawWave);
     for (std::uint64_t first = 0; first < nTasks; first += kDrawWave) {
@@ -125,15 +141,16 @@ PoolPairs pick_pool_pairs(int n, PoolSize pool, std::size_t capacity, const Gene
         workers.run(count, [&](std::size_t t) {
             const std::uint64_t begin = (first + t) * kDrawsPerTask;
             const std::uint64_t end = std::min(total, begin + kDrawsPerTask);
-            std::uint16_t draws[kDrawsPerTask];
+            std::uint32_t accepted[kDrawsPerTask];
             Generator g = generator;
             g.jump(begin);
-            fill_draws(g, static_cast<std::size_t>(end - begin), draws);
+            const std::size_t nAccepted =
+                largest < 0 ? 0
+                            : scan(g, static_cast<std::size_t>(end - begin), static_cast<std::uint32_t>(largest), accepted);
             auto &mine = found[t];
             mine.clear();
-            for (std::uint64_t q = 0; q < end - begin; ++q) {
-                if (draws[q] > largest) continue;
-                const std::uint64_t at = begin + q;
+            for (std::size_t a = 0; a < nAccepted; ++a) {
+                const std::uint64_t at = begin + accepted[a];
                 const int i = row_of_position(n, at);
                 mine.emplace_back(i, static_cast<int>(at - row_start(n, i)) + i + 1);
             }
@@ -226,10 +243,14 @@ inline std::uint64_t count_defined(const double *row, int lanes) {
 template <Method M>
 class ListEngine {
 public:
-    ListEngine(const PreparedRows &p, NeighbourPassResult &r, Console::Progress &progress, PairTail *tail)
-        : r_(r), progress_(progress), tail_(tail), n_(p.nGenes), k_(r.k), panels_(make_panels(p)),
+    ListEngine(const PreparedRows &p, NeighbourPassResult &r, Console::Progress &progress, PairTail *tail,
+               const ParallelFor &each)
+        : p_(p), r_(r), progress_(progress), tail_(tail), n_(p.nGenes), k_(r.k), panels_(make_panels(p, each)),
           kernel_(block_kernel(p.method)), ld_(static_cast<std::size_t>(panels_.padded_genes())),
-          bounds_(static_cast<std::size_t>(strips::count_tiles(n_))), roots_(ld_, 0.0) {
+          bounds_(static_cast<std::size_t>(strips::count_tiles(n_))), roots_(ld_, 0.0),
+          screening_(use_screen(p.method, p.nSamples)), screen_(screening_ ? make_screen(p, each) : ScreenPanels{}),
+          screenKernel_(screening_ ? screen_kernel(p.method) : nullptr),
+          rootCuts_(screening_ ? ld_ : 0, INFINITY) {
         for (int b = 0; b < 2; ++b) {
             kept_[b].resize(kRows * ld_);
             masks_[b].resize(strips::mask_size(n_));
@@ -253,13 +274,34 @@ public:
         for (int g = round.ownFirst; g < round.ownEnd; ++g) progress_.update(g, n_);
     }
     void euclidean_bounds();
+    std::uint64_t exact_total() const {
+        std::uint64_t sum = 0;
+        for (const Bounds &b : bounds_) sum += b.exactPairs;
+        return sum;
+    }
 
 private:
-    void keep_own_rows(const Round &round, int j0, int lanes, int rows, const double *scratch, const double *below);
-    void offer_to_lists(const Round &round, int j0, int lanes, int rows, const double *scratch);
+    struct alignas(kCacheLine) Bounds {  // one line per tile: updated in its inner loop
+        double low = INFINITY, high = -INFINITY;
+        std::uint64_t exactPairs = 0;
+    };
+    using Need = std::uint16_t[kRows];  // per row of a block, the lanes computed exactly
+
+    void screen_tile(const Round &round, int c0, int c1, const double *below, Bounds &b,
+                     double (*scratch)[kRows * kBlockLanes], std::uint64_t *live, Need *need);
+    void keep_own_rows(const Round &round, int j0, int lanes, int rows, std::uint64_t live,
+                       const double *scratch, const double *below);
+    void offer_to_lists(const Round &round, int j0, int lanes, std::uint64_t live, const double *scratch);
     void offer_to_tail(const Round &round, int c, int j0, int lanes, int rows, const double *scratch,
                        std::uint64_t &defined);
+    void offer_screened_to_tail(int c, int lanes, int rows, std::uint64_t live, const Need &need,
+                                const double *scratch, std::uint64_t &defined);
+    void set_root(int j, double root) {
+        roots_[static_cast<std::size_t>(j)] = root;
+        if (screening_) rootCuts_[static_cast<std::size_t>(j)] = screen_.bound.lower_cut(root);
+    }
 
+    const PreparedRows &p_;
     NeighbourPassResult &r_;
     Console::Progress &progress_;
     PairTail *tail_;  // none: no tail asked for
@@ -275,49 +317,139 @@ private:
     // is stale.
     CacheAlignedVector<double> kept_[2];
     CacheAlignedVector<std::uint16_t> masks_[2];
-    struct alignas(kCacheLine) Bounds {  // one line per tile: updated in its inner loop
-        double low = INFINITY, high = -INFINITY;
-    };
     std::vector<Bounds> bounds_;
     // The root distance of every list that still takes offers from other
     // strips, side by side.
     CacheAlignedVector<double> roots_;
+    // The float32 screen, where it pays: a block's pairs past the strip are
+    // computed in float32 first, and exactly only where the screen cannot
+    // prove that the exact value clears every threshold that would read it.
+    // rootCuts_ holds each root's cut beside the roots, +inf past the last
+    // gene.
+    const bool screening_;
+    const ScreenPanels screen_;
+    const ScreenKernel screenKernel_;
+    CacheAlignedVector<float> rootCuts_;
 };
 
 // Distances of strip t's rows with the columns of tile c, a block at a time,
-// offered to the lists of the columns past the strip.
+// offered to the lists of the columns past the strip. With the screen, every
+// block is screened first and the pairs it leaves are computed together, so
+// that the exact sums run eight pairs at a time; a block's screen reads only
+// its own columns' roots, which only its own offers change, the tile's
+// Euclidean extremes, which only widen, and the tail's bound, which only
+// changes between rounds, so screening ahead is safe.
 template <Method M>
 void ListEngine<M>::tile(const Round &round, int c) {
     const int i0 = round.first, i1 = round.end;
     const int c0 = c * strips::kTileColumns, c1 = std::min(n_, c0 + strips::kTileColumns);
     Bounds &b = bounds_[static_cast<std::size_t>(c)];
-    double scratch[kRows * kBlockLanes];
     // What an own-row distance must be below to be kept, the mirrored roots
     // read side by side rather than one list each; a list offered fewer than
     // k distances before its strip keeps everything.
     double below[kRows];
     for (int rr = 0; rr < i1 - i0; ++rr) below[rr] = i0 < k_ ? INFINITY : roots_[static_cast<std::size_t>(i0 + rr)];
+    std::fill_n(masks_[round.now()].data() + mask_slot(static_cast<std::size_t>(c0 / kBlockLanes), 0),
+                kRows * strips::kTileBlocks, std::uint16_t{0});
+    // Every list past the strip is full once its first row is k or more; the
+    // screen's cuts for the rows' own lists are fixed for the tile, as the
+    // roots they come from. A row the screen leaves out keeps a mask of 0.
+    const bool screened = screening_ && i0 >= k_;
+    double scratch[strips::kTileBlocks][kRows * kBlockLanes];
+    std::uint64_t live[strips::kTileBlocks];  // per block, the rows with exact values in scratch
+    Need need[strips::kTileBlocks];
+    if (screened) screen_tile(round, c0, c1, below, b, scratch, live, need);
     std::uint64_t defined = 0;
     for (int j0 = c0; j0 < c1; j0 += kBlockLanes) {
+        const int t = (j0 - c0) / kBlockLanes;
         const int lanes = std::min(c1 - j0, kBlockLanes);
         const int rows = std::min(i1, j0 + lanes - 1) - i0;  // rows with a partner in the block
         if (rows <= 0) continue;
-        kernel_(panels_, i0, rows, j0 / kBlockLanes, scratch, kBlockLanes);
+        const bool exact = !screened || j0 < i1;
+        if (exact) {
+            kernel_(panels_, i0, rows, j0 / kBlockLanes, scratch[t], kBlockLanes);
+            live[t] = rows == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << rows) - 1;
+            for (int rr = 0; rr < rows; ++rr) b.exactPairs += static_cast<std::uint64_t>(j0 + lanes - std::max(j0, i0 + rr + 1));
+        }
         if constexpr (M == Method::euclidean) {
-            for (int rr = 0; rr < rows; ++rr)
+            for (std::uint64_t w = live[t]; w != 0; w &= w - 1) {
+                const int rr = __builtin_ctzll(w);
                 for (int j = std::max(j0, i0 + rr + 1); j < j0 + lanes; ++j) {
-                    const double d = scratch[rr * kBlockLanes + (j - j0)];
+                    const double d = scratch[t][rr * kBlockLanes + (j - j0)];
                     if (std::isfinite(d)) {
                         b.low = std::min(b.low, d);
                         b.high = std::max(b.high, d);
                     }
                 }
+            }
         }
-        if (tail_) offer_to_tail(round, c, j0, lanes, rows, scratch, defined);
-        keep_own_rows(round, j0, lanes, rows, scratch, below);
-        if (j0 >= i1) offer_to_lists(round, j0, lanes, rows, scratch);
+        if (tail_ && exact) offer_to_tail(round, c, j0, lanes, rows, scratch[t], defined);
+        else if (tail_) offer_screened_to_tail(c, lanes, rows, live[t], need[t], scratch[t], defined);
+        keep_own_rows(round, j0, lanes, rows, live[t], scratch[t], below);
+        if (j0 >= i1) offer_to_lists(round, j0, lanes, live[t], scratch[t]);
     }
     if (tail_) tail_->count_defined(static_cast<std::size_t>(c), defined);
+}
+
+// The distances of the tile's blocks past the strip: exact where the screen
+// asks, +inf elsewhere, which is never below a threshold that reads it;
+// live[t] gets the rows of block t with any exact value, need[t] their
+// lanes. A block whose every row needs some (the first strips, whose lists
+// are far from their final roots) takes the exact kernel whole.
+template <Method M>
+void ListEngine<M>::screen_tile(const Round &round, int c0, int c1, const double *below, Bounds &b,
+                                double (*scratch)[kRows * kBlockLanes], std::uint64_t *live, Need *need) {
+    const int i0 = round.first, rows = round.end - round.first;
+    const std::uint64_t allRows = rows == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << rows) - 1;
+    float rowCut[kRows];
+    for (int rr = 0; rr < rows; ++rr) rowCut[rr] = screen_.bound.lower_cut(below[rr]);
+    // Cuts every column shares: the tail keeps what is not above its bound,
+    // so a pair is left out only when provably above it; the tile's exact
+    // Euclidean extremes stay exact.
+    float columnCut = tail_ ? screen_.bound.lower_cut(std::nextafter(tail_->bound(), INFINITY)) : -INFINITY;
+    float upCut = INFINITY;
+    if constexpr (M == Method::euclidean) {
+        columnCut = std::max(columnCut, screen_.bound.lower_cut(b.low));
+        upCut = screen_.bound.upper_cut(b.high);
+    }
+    constexpr int kMost = strips::kTileBlocks * kRows * kBlockLanes;
+    int from[kMost], to[kMost];
+    std::uint16_t at[kMost];
+    int nPairs = 0;
+    for (int j0 = std::max(c0, round.end); j0 < c1; j0 += kBlockLanes) {
+        const int t = (j0 - c0) / kBlockLanes;
+        const int lanes = std::min(c1 - j0, kBlockLanes);
+        float colCut[kBlockLanes];
+        for (int l = 0; l < kBlockLanes; ++l) colCut[l] = std::max(rootCuts_[static_cast<std::size_t>(j0 + l)], columnCut);
+        screenKernel_(screen_, i0, rows, j0 / kBlockLanes, rowCut, colCut, upCut, need[t]);
+        const std::uint16_t valid = static_cast<std::uint16_t>((1u << lanes) - 1);
+        live[t] = 0;
+        for (int rr = 0; rr < rows; ++rr) {
+            need[t][rr] &= valid;
+            if (need[t][rr]) live[t] |= std::uint64_t{1} << rr;
+        }
+        if (live[t] == allRows) {
+            kernel_(panels_, i0, rows, j0 / kBlockLanes, scratch[t], kBlockLanes);
+            std::fill_n(need[t], rows, valid);
+            b.exactPairs += static_cast<std::uint64_t>(rows * lanes);
+            continue;
+        }
+        for (std::uint64_t w = live[t]; w != 0; w &= w - 1) {
+            const int rr = __builtin_ctzll(w);
+            std::fill_n(scratch[t] + rr * kBlockLanes, kBlockLanes, INFINITY);
+            for (unsigned m = need[t][rr]; m != 0; m &= m - 1) {
+                const int l = __builtin_ctz(m);
+                // While the next blocks are screened; more would not stay
+                // in the second-level cache.
+                if (nPairs < kPrefetchedPairs) prefetch_partner<M>(p_, j0 + l);
+                from[nPairs] = i0 + rr;
+                to[nPairs] = j0 + l;
+                at[nPairs++] = static_cast<std::uint16_t>(t * kRows * kBlockLanes + rr * kBlockLanes + l);
+            }
+        }
+    }
+    exact_pairs<M>(p_, from, to, nPairs, scratch[0], at);
+    b.exactPairs += static_cast<std::uint64_t>(nPairs);
 }
 
 // The block's pairs (i, j), i < j, that are not above the tail's bound, to
@@ -341,45 +473,69 @@ void ListEngine<M>::offer_to_tail(const Round &round, int c, int j0, int lanes, 
     }
 }
 
+// The same for a screened block past the strip, where every lane is a pair:
+// only the exact lanes can be within the bound, and a lane the screen cleared
+// is defined (its float32 value is a number, so neither row is one the
+// screen leaves to the exact values for being undefined or out of scale).
+template <Method M>
+void ListEngine<M>::offer_screened_to_tail(int c, int lanes, int rows, std::uint64_t live, const Need &need,
+                                           const double *scratch, std::uint64_t &defined) {
+    std::vector<double> &part = tail_->part(static_cast<std::size_t>(c));
+    const double bound = tail_->bound();
+    defined += static_cast<std::uint64_t>(rows * lanes);
+    for (std::uint64_t w = live; w != 0; w &= w - 1) {
+        const int rr = __builtin_ctzll(w);
+        const double *row = scratch + rr * kBlockLanes;
+        if (lanes == kBlockLanes) tail_block(row, bound, part);
+        else tail_lanes(row, lanes, bound, part);
+        for (unsigned m = need[rr]; m != 0; m &= m - 1) defined -= !(row[__builtin_ctz(m)] < INFINITY);
+    }
+}
+
 // Within the strip every distance is kept for the own step; past it, the
 // ones the masks mark.
 template <Method M>
-void ListEngine<M>::keep_own_rows(const Round &round, int j0, int lanes, int rows, const double *scratch,
-                                  const double *below) {
+void ListEngine<M>::keep_own_rows(const Round &round, int j0, int lanes, int rows, std::uint64_t live,
+                                  const double *scratch, const double *below) {
     double *kept = kept_[round.now()].data();
-    std::uint16_t *mask = masks_[round.now()].data();
     const std::size_t block = static_cast<std::size_t>(j0 / kBlockLanes);
-    for (int rr = 0; rr < rows; ++rr) {
+    auto to = [&](int rr) { return kept + static_cast<std::size_t>(rr) * ld_ + static_cast<std::size_t>(j0); };
+    if (j0 < round.end) {
+        for (int rr = 0; rr < rows; ++rr) std::copy_n(scratch + rr * kBlockLanes, lanes, to(rr));
+        return;
+    }
+    std::uint16_t *mask = masks_[round.now()].data();
+    for (std::uint64_t w = live; w != 0; w &= w - 1) {
+        const int rr = __builtin_ctzll(w);
         const double *row = scratch + rr * kBlockLanes;
-        double *to = kept + static_cast<std::size_t>(rr) * ld_ + static_cast<std::size_t>(j0);
-        if (j0 < round.end) {
-            std::copy_n(row, lanes, to);
-            continue;
-        }
         const std::uint16_t m = strips::marked(row, lanes, round.first < k_, below[rr], heaps::ByValue{});
         mask[mask_slot(block, rr)] = m;
-        if (m) std::copy_n(row, lanes, to);
+        if (m) std::copy_n(row, lanes, to(rr));
     }
 }
 
 // The block's distances to the lists of its columns, rows in order.
 template <Method M>
-void ListEngine<M>::offer_to_lists(const Round &round, int j0, int lanes, int rows, const double *scratch) {
-    int rr = 0;
-    for (; rr < rows && round.first + rr < k_; ++rr)
-        for (int j = j0; j < j0 + lanes; ++j) {
-            NeighbourRecord *list = r_.list(j);
-            NeighbourHeap::add(list, round.first + rr, NeighbourRecord{scratch[rr * kBlockLanes + (j - j0)], round.first + rr});
-            roots_[static_cast<std::size_t>(j)] = list[0].distance;
-        }
-    for (; rr < rows; ++rr) {
+void ListEngine<M>::offer_to_lists(const Round &round, int j0, int lanes, std::uint64_t live,
+                                   const double *scratch) {
+    for (std::uint64_t w = live; w != 0; w &= w - 1) {
+        const int rr = __builtin_ctzll(w);
         const int from = round.first + rr;
-        strips::offer_to_full(roots_.data(), j0, scratch + rr * kBlockLanes, lanes, heaps::ByValue{},
-                              [&](int j, double d) {
-                                  NeighbourRecord *list = r_.list(j);
-                                  NeighbourHeap::replace_root(list, k_, NeighbourRecord{d, from});
-                                  return list[0].distance;
-                              });
+        const double *row = scratch + rr * kBlockLanes;
+        if (from < k_) {
+            for (int j = j0; j < j0 + lanes; ++j) {
+                NeighbourRecord *list = r_.list(j);
+                NeighbourHeap::add(list, from, NeighbourRecord{row[j - j0], from});
+                set_root(j, list[0].distance);
+            }
+            continue;
+        }
+        strips::offer_to_full(roots_.data(), j0, row, lanes, heaps::ByValue{}, [&](int j, double d) {
+            NeighbourRecord *list = r_.list(j);
+            NeighbourHeap::replace_root(list, k_, NeighbourRecord{d, from});
+            if (screening_) rootCuts_[static_cast<std::size_t>(j)] = screen_.bound.lower_cut(list[0].distance);
+            return list[0].distance;
+        });
     }
 }
 
@@ -419,9 +575,16 @@ void fill_pool(const PreparedRows &p, const PoolPairs &picked, NeighbourPassResu
     r.nObtained = static_cast<int>(picked.pairs.size());
     constexpr std::size_t kSlotsPerTask = 4096;
     workers.run((picked.pairs.size() + kSlotsPerTask - 1) / kSlotsPerTask, [&](std::size_t t) {
-        const std::size_t end = std::min(picked.pairs.size(), (t + 1) * kSlotsPerTask);
-        for (std::size_t s = t * kSlotsPerTask; s < end; ++s)
-            r.pool[s] = run_distance<M>(p, picked.pairs[s].first, picked.pairs[s].second);
+        const std::size_t first = t * kSlotsPerTask;
+        const int count = static_cast<int>(std::min(picked.pairs.size() - first, kSlotsPerTask));
+        int a[kSlotsPerTask], b[kSlotsPerTask], at[kSlotsPerTask];
+        for (int q = 0; q < count; ++q) {
+            a[q] = picked.pairs[first + static_cast<std::size_t>(q)].first;
+            b[q] = picked.pairs[first + static_cast<std::size_t>(q)].second;
+            at[q] = q;
+            if (q < kPrefetchedPairs) prefetch_partner<M>(p, b[q]);
+        }
+        exact_pairs<M>(p, a, b, count, r.pool.data() + first, at);
     });
 }
 
@@ -432,9 +595,15 @@ void engine_pass(const PreparedRows &p, NeighbourPassResult &r, PoolSize pool, G
     const PoolPairs picked = pick_pool_pairs(p.nGenes, pool, r.pool.size(), generator, workers);
     generator.jump(picked.draws);
     if (tail && guessTail) tail->guess_bound(sample_distances<M>(p, workers), pair_count(p.nGenes));
-    ListEngine<M> lists(p, r, progress, tail);
+    // The panels are prepared on the workers too: on all cores a serial copy
+    // of the table would be a large part of the pass.
+    const ParallelFor each = [&](std::size_t count, const std::function<void(std::size_t)> &f) {
+        workers.run(count, f);
+    };
+    ListEngine<M> lists(p, r, progress, tail, each);
     if (!strips::run_rounds(p.nGenes, strips::Tiles::fromFirstPartner, workers, cancel, lists)) return;
     if constexpr (M == Method::euclidean) lists.euclidean_bounds();
+    r.exactPairs = lists.exact_total();
     fill_pool<M>(p, picked, r, workers);
 }
 

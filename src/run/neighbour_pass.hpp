@@ -36,6 +36,10 @@ struct NeighbourPassResult {
     // before +0.0, and the number of defined pairs, those below +inf.
     std::vector<double> tail;
     std::uint64_t nDefined = 0;
+    // Pairs whose distance the lists' rounds computed in double precision;
+    // the others the single-precision screen settled. The pool's pairs are
+    // computed apart. A figure of the engine, not of the result.
+    std::uint64_t exactPairs = 0;
 
     NeighbourRecord *list(int g) { return lists.data() + static_cast<std::size_t>(g) * k; }
     const NeighbourRecord *list(int g) const {

@@ -29,33 +29,9 @@ inline V vsqrt(V x) {
 
 #include "run/pair_kernels_body.hpp"
 
-AlignedDoubles aligned_zeros(std::size_t count) {
-    // 64 bytes: a block's row of a panel is two cache lines and never
-    // straddles a third.
-    const std::size_t bytes = (count * sizeof(double) + 63) / 64 * 64;
-    auto *p = static_cast<double *>(std::aligned_alloc(64, bytes > 0 ? bytes : 64));
-    if (!p) throw std::bad_alloc();
-    std::memset(p, 0, bytes);
-    return AlignedDoubles(p);
-}
-
-// Copies row-major rows into block panels; lanes past the last gene stay 0.
-template <class RowOf>
-AlignedDoubles to_panels(int nGenes, int nSamples, int nBlocks, RowOf row_of) {
-    AlignedDoubles out =
-        aligned_zeros(static_cast<std::size_t>(nBlocks) * nSamples * kBlockLanes);
-    for (int g = 0; g < nGenes; ++g) {
-        const double *x = row_of(g);
-        double *block = out.get() + static_cast<std::size_t>(g / kBlockLanes) * nSamples * kBlockLanes;
-        for (int s = 0; s < nSamples; ++s)
-            block[static_cast<std::size_t>(s) * kBlockLanes + g % kBlockLanes] = x[s];
-    }
-    return out;
-}
-
 }  // namespace
 
-PartnerPanels make_panels(const PreparedRows &prepared) {
+PartnerPanels make_panels(const PreparedRows &prepared, const ParallelFor &each) {
     PartnerPanels p;
     p.method = prepared.method;
     p.nGenes = prepared.nGenes;
@@ -64,16 +40,17 @@ PartnerPanels make_panels(const PreparedRows &prepared) {
     p.spearmanFactor = prepared.spearmanFactor;
     p.rows = prepared.rows.data();
     if (uses_centred_rows(p.method) || p.method == Method::euclidean) {
-        p.values = to_panels(p.nGenes, p.nSamples, p.nBlocks,
-                             [&](int g) { return static_cast<const double *>(prepared.rows[g]); });
+        p.values = to_panels<double>(p.nGenes, p.nSamples, p.nBlocks,
+                                     [&](int g, int s) { return prepared.rows[static_cast<std::size_t>(g)][s]; }, each);
     }
     if (uses_centred_rows(p.method)) {
-        p.sums = aligned_zeros(static_cast<std::size_t>(p.padded_genes()));
+        p.sums = aligned_zeros<double>(static_cast<std::size_t>(p.padded_genes()));
         for (int g = 0; g < p.nGenes; ++g) p.sums[g] = prepared.sumsOfSquares[static_cast<std::size_t>(g)];
         p.rowSums = prepared.sumsOfSquares.data();
     }
     if (uses_ranks(p.method) && p.nSamples > 0) {
-        p.ranks = to_panels(p.nGenes, p.nSamples, p.nBlocks, [&](int g) { return prepared.rank_row(g); });
+        p.ranks = to_panels<double>(p.nGenes, p.nSamples, p.nBlocks,
+                                    [&](int g, int s) { return prepared.rank_row(g)[s]; }, each);
         p.rankRows = prepared.ranks.data();
     }
     return p;

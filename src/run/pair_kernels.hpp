@@ -7,6 +7,9 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <new>
 #include <memory>
 
 #include "run/distances.hpp"
@@ -18,9 +21,53 @@ namespace varnolith {
 constexpr int kBlockLanes = 16;
 
 struct AlignedFree {
-    void operator()(double *p) const { std::free(p); }
+    void operator()(void *p) const { std::free(p); }
 };
-using AlignedDoubles = std::unique_ptr<double[], AlignedFree>;
+template <class T>
+using AlignedArray = std::unique_ptr<T[], AlignedFree>;
+using AlignedDoubles = AlignedArray<double>;
+
+// count zeros on 64-byte lines: a block's row of a panel never straddles
+// more lines than it must.
+template <class T>
+AlignedArray<T> aligned_zeros(std::size_t count) {
+    const std::size_t bytes = (count * sizeof(T) + 63) / 64 * 64;
+    auto *p = static_cast<T *>(std::aligned_alloc(64, bytes > 0 ? bytes : 64));
+    if (!p) throw std::bad_alloc();
+    std::memset(p, 0, bytes);
+    return AlignedArray<T>(p);
+}
+
+// Calls f(i) for every i < count, on the worker threads where it is given;
+// the calls must write nothing in common. Empty: one after the other.
+using ParallelFor = std::function<void(std::size_t count, const std::function<void(std::size_t)> &f)>;
+
+// f(first, end) over the genes in ranges of whole blocks.
+template <class F>
+void for_gene_ranges(int nGenes, const ParallelFor &each, F &&f) {
+    constexpr int kGenesPerTask = 16 * kBlockLanes;
+    const std::size_t tasks = static_cast<std::size_t>((nGenes + kGenesPerTask - 1) / kGenesPerTask);
+    auto range = [&](std::size_t t) {
+        const int first = static_cast<int>(t) * kGenesPerTask;
+        f(first, first + kGenesPerTask < nGenes ? first + kGenesPerTask : nGenes);
+    };
+    if (each) each(tasks, range);
+    else for (std::size_t t = 0; t < tasks; ++t) range(t);
+}
+
+// Rows into block panels, value(g, s) for gene g and sample s; lanes past the
+// last gene stay 0.
+template <class T, class Value>
+AlignedArray<T> to_panels(int nGenes, int nSamples, int nBlocks, Value value, const ParallelFor &each = {}) {
+    AlignedArray<T> out = aligned_zeros<T>(static_cast<std::size_t>(nBlocks) * nSamples * kBlockLanes);
+    for_gene_ranges(nGenes, each, [&](int first, int end) {
+        for (int g = first; g < end; ++g) {
+            T *block = out.get() + static_cast<std::size_t>(g / kBlockLanes) * nSamples * kBlockLanes;
+            for (int s = 0; s < nSamples; ++s) block[static_cast<std::size_t>(s) * kBlockLanes + g % kBlockLanes] = value(g, s);
+        }
+    });
+    return out;
+}
 
 struct PartnerPanels {
     Method method = Method::pearson;
@@ -41,7 +88,7 @@ struct PartnerPanels {
     int padded_genes() const { return nBlocks * kBlockLanes; }
 };
 
-PartnerPanels make_panels(const PreparedRows &prepared);
+PartnerPanels make_panels(const PreparedRows &prepared, const ParallelFor &each = {});
 
 // out[r * ld + l] = run_distance(first + r, b * kBlockLanes + l) for r < nRows
 // and every lane l of block b; lanes past the last gene hold no meaning.

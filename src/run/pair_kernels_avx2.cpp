@@ -1,19 +1,10 @@
-// The AVX2 block kernels. Only this file is compiled for AVX2, through the
-// pragma below, which comes after every header: the inline functions of the
-// headers stay baseline code, so nothing AVX2 can leak into the rest of the
-// library through the linker's choice among duplicate definitions. The
-// kernels are used only when the processor reports AVX2 at run time.
+// The AVX2 block kernels, compiled for AVX2 between avx2_begin.hpp and
+// avx2_end.hpp (see there why after every other header).
 #include "run/pair_kernels.hpp"
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
+#include "run/avx2_begin.hpp"
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+#if defined(VARNOLITH_AVX2)
 
 namespace varnolith {
 
@@ -30,11 +21,7 @@ inline V vsqrt(V x) { return _mm256_sqrt_pd(x); }
 
 }  // namespace
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "run/avx2_end.hpp"
 
 BlockKernel avx2_block_kernel(Method method) {
     static const bool present = __builtin_cpu_supports("avx2");

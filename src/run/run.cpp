@@ -206,6 +206,7 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
     }
     console.phase_time();
     lap(&RunTimings::neighbourPass);
+    if (a.timings) a.timings->exactPairs = pass.exactPairs;
     r.nObtained = pass.nObtained;
     std::vector<double> nullPool;  // order statistics: the smallest defined distances, sorted
     if (!everyPair) console.say("Randomization: %d obtained, %d asked\n", pass.nObtained, pool.nAsked);

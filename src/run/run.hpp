@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -20,6 +21,7 @@ struct RunTimings {
     double nullDraws = 0.0;    // the order-statistic null's draws, made before the pass
     double simulations = 0.0;  // the observed and null k-th distances
     double rest = 0.0;         // cut-off, graph file, gene classes, report
+    std::uint64_t exactPairs = 0;  // the neighbour pass's pairs computed in double precision
 };
 
 // What the FDR estimate compares the observed k-th distances with.

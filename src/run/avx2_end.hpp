@@ -1,0 +1,8 @@
+// Ends what avx2_begin.hpp began. Deliberately without an include guard.
+#if defined(VARNOLITH_AVX2)
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
