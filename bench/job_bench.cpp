@@ -3,7 +3,10 @@
 // that the peak resident memory it reports belongs to that run alone.
 //
 //   varnolith_job_bench job GENES SAMPLES METHOD THREADS plain|engine
-//   varnolith_job_bench table FILE METHOD THREADS plain|engine   the same on a table file
+//   varnolith_job_bench table FILE METHOD THREADS plain|engine [tool]   the same on a table
+//                                        file; tool: the tool's null (order statistics over
+//                                        every pair, 200 simulations) instead of DBF's
+//   varnolith_job_bench write GENES SAMPLES FILE   the generated table as a table file
 //   varnolith_job_bench matmul THREADS   floating point: a blocked matrix product per thread
 //   varnolith_job_bench draws THREADS    integer: the simulations' draw loop per thread
 //   varnolith_job_bench floors           one core's separate multiply-and-add rates, double
@@ -44,7 +47,7 @@ std::uint64_t fnv(const void *data, std::size_t n, std::uint64_t h = 14695981039
 }
 
 int run_job(std::vector<double *> rows, std::vector<char *> namePointers, int nSamples, const char *method,
-            int threads, bool plain);
+            int threads, bool plain, bool toolNull = false);
 
 int job(int nGenes, int nSamples, const char *method, int threads, bool plain) {
     auto table = vb::generated_table(nGenes, nSamples);
@@ -61,7 +64,22 @@ int job(int nGenes, int nSamples, const char *method, int threads, bool plain) {
     return run_job(rows, namePointers, nSamples, method, threads, plain);
 }
 
-int table_job(const char *file, const char *method, int threads, bool plain) {
+int write_table(int nGenes, int nSamples, const char *file) {
+    const auto table = vb::generated_table(nGenes, nSamples);
+    std::FILE *out = std::fopen(file, "w");
+    if (!out) return 1;
+    std::fprintf(out, "id");
+    for (int c = 0; c < nSamples; ++c) std::fprintf(out, "\ts%d", c);
+    std::fprintf(out, "\n");
+    for (int g = 0; g < nGenes; ++g) {
+        std::fprintf(out, "g%d", g);
+        for (const double v : table[static_cast<std::size_t>(g)]) std::fprintf(out, "\t%.17g", v);
+        std::fprintf(out, "\n");
+    }
+    return std::fclose(out) == 0 ? 0 : 1;
+}
+
+int table_job(const char *file, const char *method, int threads, bool plain, bool toolNull) {
     varnolith::ReadOptions options;
     options.keepLineEnd = false;
     varnolith::ReadResult read = varnolith::read_table_file(file, options);
@@ -76,11 +94,11 @@ int table_job(const char *file, const char *method, int threads, bool plain) {
         rows.push_back(t.row(g));
         namePointers.push_back(t.rowNames[static_cast<std::size_t>(g)].data());
     }
-    return run_job(rows, namePointers, t.nCols, method, threads, plain);
+    return run_job(rows, namePointers, t.nCols, method, threads, plain, toolNull);
 }
 
 int run_job(std::vector<double *> rows, std::vector<char *> namePointers, int nSamples, const char *method,
-            int threads, bool plain) {
+            int threads, bool plain, bool toolNull) {
     const int nGenes = static_cast<int>(rows.size());
     const long before = peak_kib();
 
@@ -90,6 +108,11 @@ int run_job(std::vector<double *> rows, std::vector<char *> namePointers, int nS
     a.method = method;
     a.threads = threads;
     a.plainKernels = plain;
+    if (toolNull) {
+        a.nullScheme = varnolith::NullScheme::order_statistics;
+        a.nRandom = 0;
+        a.nSimulations = 200;
+    }
     char file[64];
     std::snprintf(file, sizeof file, "varnolith-bench-%ld.txt", static_cast<long>(::getpid()));
     const auto graph = std::filesystem::temp_directory_path() / file;
@@ -245,9 +268,11 @@ int floors() {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc == 6 && std::strcmp(argv[1], "table") == 0)
-        return table_job(argv[2], argv[3], std::atoi(argv[4]), std::strcmp(argv[5], "plain") == 0);
+    if ((argc == 6 || argc == 7) && std::strcmp(argv[1], "table") == 0)
+        return table_job(argv[2], argv[3], std::atoi(argv[4]), std::strcmp(argv[5], "plain") == 0,
+                         argc == 7 && std::strcmp(argv[6], "tool") == 0);
     if (argc == 2 && std::strcmp(argv[1], "floors") == 0) return floors();
+    if (argc == 5 && std::strcmp(argv[1], "write") == 0) return write_table(std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
     if (argc == 7 && std::strcmp(argv[1], "job") == 0)
         return job(std::atoi(argv[2]), std::atoi(argv[3]), argv[4], std::atoi(argv[5]),
                    std::strcmp(argv[6], "plain") == 0);
@@ -255,10 +280,11 @@ int main(int argc, char **argv) {
     if (argc == 3 && std::strcmp(argv[1], "draws") == 0) return draws(std::atoi(argv[2]));
     std::fprintf(stderr,
                  "usage: %s job GENES SAMPLES METHOD THREADS plain|engine\n"
-                 "       %s table FILE METHOD THREADS plain|engine\n"
+                 "       %s table FILE METHOD THREADS plain|engine [tool]\n"
+                 "       %s write GENES SAMPLES FILE\n"
                  "       %s matmul THREADS\n"
                  "       %s draws THREADS\n"
                  "       %s floors\n",
-                 argv[0], argv[0], argv[0], argv[0], argv[0]);
+                 argv[0], argv[0], argv[0], argv[0], argv[0], argv[0]);
     return 2;
 }

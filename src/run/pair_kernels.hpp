@@ -60,10 +60,14 @@ void for_gene_ranges(int nGenes, const ParallelFor &each, F &&f) {
 template <class T, class Value>
 AlignedArray<T> to_panels(int nGenes, int nSamples, int nBlocks, Value value, const ParallelFor &each = {}) {
     AlignedArray<T> out = aligned_zeros<T>(static_cast<std::size_t>(nBlocks) * nSamples * kBlockLanes);
+    // Block by block, sample by sample: the panel is written in order, and
+    // its sixteen rows are read side by side.
     for_gene_ranges(nGenes, each, [&](int first, int end) {
-        for (int g = first; g < end; ++g) {
-            T *block = out.get() + static_cast<std::size_t>(g / kBlockLanes) * nSamples * kBlockLanes;
-            for (int s = 0; s < nSamples; ++s) block[static_cast<std::size_t>(s) * kBlockLanes + g % kBlockLanes] = value(g, s);
+        for (int g0 = first; g0 < end; g0 += kBlockLanes) {
+            const int lanes = end - g0 < kBlockLanes ? end - g0 : kBlockLanes;
+            T *block = out.get() + static_cast<std::size_t>(g0 / kBlockLanes) * nSamples * kBlockLanes;
+            for (int s = 0; s < nSamples; ++s)
+                for (int l = 0; l < lanes; ++l) block[static_cast<std::size_t>(s) * kBlockLanes + l] = value(g0 + l, s);
         }
     });
     return out;
