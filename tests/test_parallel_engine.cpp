@@ -122,7 +122,7 @@ PassOutcome pass_on(Method m, int nGenes, int nSamples, Kind kind, int k, PoolSi
 TEST(ParallelEngine, ScreenedPassMatchesThePlainPass) {
     for (const Method m : kMethods)
         for (const Kind kind : {Kind::planted, Kind::smallIntegers, Kind::undefined, Kind::multiples, Kind::nearCopies})
-            for (const int nSamples : {5, 24, 130}) {
+            for (const int nSamples : {3, 24, 130}) {
                 const int nGenes = 900, k = 10;
                 const PoolSize pool{2000, 300000};
                 const std::size_t tail = 3000;  // the order-statistic null's smallest distances too

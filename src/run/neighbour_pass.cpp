@@ -98,12 +98,15 @@ using strips::mask_slot;
 using strips::Round;
 static_assert(kBlockLanes == strips::kLanes);  // a kernel block is a mask block
 
-// Where the float32 screen pays; measured with bench/run on a 15-core AMD
-// EPYC (Zen 2) virtual machine: below kScreenMinSamples the double kernel is
-// as fast as the screen. The pairs that the screen leaves to the exact
-// values are computed four at a time, which beat the exact kernel on the
-// rows that hold them even at 16 pairs of 16.
-constexpr int kScreenMinSamples = 4;
+// Where the float32 screen pays; measured with the job benchmark on 20000
+// genes, pearson, on a 15-core AMD EPYC (Zen 2) virtual machine: at 2
+// samples every correlation is +1 or -1, the lists are all ties and the
+// screen leaves nearly every pair to the exact values (0.51 s against 0.47 s
+// for the exact kernel alone); from 3 samples on it gains 40 % (0.36 s
+// against 0.59 s at 3 and 4 samples). The pairs that the screen leaves are
+// computed eight at a time, which beat the exact kernel on the rows that
+// hold them even at 16 pairs of 16.
+constexpr int kScreenMinSamples = 3;
 constexpr int kPrefetchedPairs = 128;  // per tile, their partners' rows asked for ahead
 
 bool use_screen(Method m, int nSamples) {
