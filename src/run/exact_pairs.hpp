@@ -48,9 +48,9 @@ void exact_pairs(const PreparedRows &p, const int *a, const int *b, int count, d
         int ia[kPairsAtOnce], ib[kPairsAtOnce];
         for (int q = 0; q < kPairsAtOnce; ++q) {
             // Past the end, the last pair again: its result is not stored.
-            const int at = q0 + q < count ? q0 + q : count - 1;
-            ia[q] = a[at];
-            ib[q] = b[at];
+            const int pair = q0 + q < count ? q0 + q : count - 1;
+            ia[q] = a[pair];
+            ib[q] = b[pair];
         }
         if constexpr (uses_ranks(M)) {
             for (int q = 0; q < kPairsAtOnce; ++q) {
