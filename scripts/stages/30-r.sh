@@ -16,6 +16,14 @@ for tool in R Rscript; do
   fi
 done
 
+# The package is UTF-8. In a session that is not (no LANG, as in containers
+# and fresh minimal systems, or a LANG whose locale is not generated), R CMD
+# check switches to en_US.UTF-8 to parse the R files and warns when that
+# locale is missing; C.UTF-8 is always there.
+if [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then
+  export LC_ALL=C.UTF-8
+fi
+
 # The library: the plain build that scripts/test made, else a build of our own.
 lib=$root/build/Varnolith.so
 if [ ! -f "$lib" ]; then
