@@ -19,7 +19,7 @@ fi
 tool=$root/build/varnolith
 if [ ! -x "$tool" ]; then
   cmake -S . -B build-python-tool -DVARNOLITH_TESTS=OFF >/dev/null
-  cmake --build build-python-tool -j "$(nproc 2>/dev/null || echo 2)" --target varnolith_cli
+  cmake --build build-python-tool -j "${VARNOLITH_JOBS:-$(nproc 2>/dev/null || echo 2)}" --target varnolith_cli
   tool=$root/build-python-tool/varnolith
 fi
 
