@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -216,6 +218,45 @@ TEST(PairTail, KeepsTheSmallestWhateverTheOrderAndTheParts) {
             }
             EXPECT_EQ(tail.defined(), defined.size());
             EXPECT_TRUE(same_bits(tail.take_sorted(), want)) << capacity << " kept, " << parts << " parts";
+        }
+    }
+}
+
+// The sort of many parts in buckets: against the comparison sort, for laws
+// that crowd the buckets (ties, zeros of both signs, one binade, a lone
+// extreme), run inline and on a pool split in ranges and groups.
+TEST(PairTail, SortsManyPartsInBucketsAsTheComparisonDoes) {
+    struct Law {
+        const char *name;
+        double (*value)(double u, int i);
+    };
+    const Law laws[] = {
+        {"spread", [](double u, int) { return u * u * u; }},
+        {"ties and zeros", [](double u, int i) { return i % 3 == 0 ? (i % 2 ? 0.0 : -0.0) : std::floor(u * 8) / 8; }},
+        {"one binade", [](double u, int) { return 1 + u; }},
+        {"a lone extreme", [](double u, int i) { return i == 777 ? 1e300 : i == 778 ? -1e300 : u; }},
+        {"all equal", [](double, int) { return 0.25; }},
+    };
+    WorkerPool pool(4);
+    const ParallelFor onPool = [&](std::size_t count, const std::function<void(std::size_t)> &f) { pool.run(count, f); };
+    for (const Law &law : laws) {
+        vt::Uniform u(11);
+        std::vector<std::vector<double>> parts(13);
+        std::vector<double> all;
+        for (int i = 0; i < 300000; ++i) {
+            const double v = law.value(u(), i);
+            parts[static_cast<std::size_t>(i * 7 % 13)].push_back(v);
+            all.push_back(v);
+        }
+        parts[5].clear();  // an empty part among them
+        all.clear();
+        for (const auto &p : parts) all.insert(all.end(), p.begin(), p.end());
+        std::stable_sort(all.begin(), all.end(), total_less);
+        const std::vector<std::span<const double>> spans(parts.begin(), parts.end());
+        for (const std::size_t count : {std::size_t{1}, std::size_t{5000}, std::size_t{200000}, all.size() + 1}) {
+            const std::vector<double> want(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(count, all.size())));
+            EXPECT_TRUE(same_bits(smallest_sorted(spans, count), want)) << law.name << ", " << count;
+            EXPECT_TRUE(same_bits(smallest_sorted(spans, count, onPool), want)) << law.name << ", " << count << ", pool";
         }
     }
 }

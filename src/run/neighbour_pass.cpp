@@ -629,15 +629,20 @@ NeighbourPassResult neighbour_pass(const PreparedRows &prepared, int k, PoolSize
         if (tailCapacity) tail.emplace(*tailCapacity, static_cast<std::size_t>(parts));
         return tail ? &*tail : nullptr;
     };
+    // The tail's last sort is on the workers too: on all cores a serial one
+    // would be a large part of the pass.
+    std::optional<WorkerPool> workers;
+    ParallelFor each;
     if (options.plainKernels) {
         dispatch_method(prepared.method, [&](auto m) {
             plain_pass<decltype(m)::value>(prepared, r, pool, generator, progress, cancel, fresh_tail());
         });
     } else {
-        WorkerPool workers(options.threads);
+        workers.emplace(options.threads);
+        each = [&](std::size_t count, const std::function<void(std::size_t)> &f) { workers->run(count, f); };
         const Generator start = generator;
         dispatch_method(prepared.method, [&](auto m) {
-            engine_pass<decltype(m)::value>(prepared, r, pool, generator, progress, workers, cancel, fresh_tail(), true);
+            engine_pass<decltype(m)::value>(prepared, r, pool, generator, progress, *workers, cancel, fresh_tail(), true);
         });
         if (tail && !tail->complete() && !cancel.stopped()) {
             // The guessed bound of the tail was too low: the pass again,
@@ -651,13 +656,13 @@ NeighbourPassResult neighbour_pass(const PreparedRows &prepared, int k, PoolSize
             r.euclidMin = NeighbourPassResult{}.euclidMin;
             r.euclidMax = NeighbourPassResult{}.euclidMax;
             dispatch_method(prepared.method, [&](auto m) {
-                engine_pass<decltype(m)::value>(prepared, r, pool, generator, silent, workers, cancel, fresh_tail(), false);
+                engine_pass<decltype(m)::value>(prepared, r, pool, generator, silent, *workers, cancel, fresh_tail(), false);
             });
         }
     }
     if (tail) {
         r.nDefined = tail->defined();
-        r.tail = tail->take_sorted();
+        r.tail = tail->take_sorted(each);
     }
     return r;
 }

@@ -13,6 +13,8 @@
 #include <span>
 #include <vector>
 
+#include "run/pair_kernels.hpp"
+
 namespace varnolith {
 
 class WorkerPool;
@@ -94,6 +96,11 @@ std::vector<std::vector<double>> order_statistic_nulls(const OrderStatisticDraws
 // cannot depend on the order in which they were gathered. No NaN.
 bool total_less(double a, double b);
 void sort_total(std::span<double> values);
+
+// The `count` smallest of the values of all parts (all of them when fewer),
+// sorted by total_less; the work split into tasks given to `each`.
+std::vector<double> smallest_sorted(std::span<const std::span<const double>> parts, std::size_t count,
+                                    const ParallelFor &each = {});
 
 // The defined (finite) values of `values`, sorted by total_less.
 std::vector<double> sorted_defined(std::span<const double> values);

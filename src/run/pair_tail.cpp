@@ -68,14 +68,13 @@ std::uint64_t PairTail::defined() const {
     return std::accumulate(defined_.begin(), defined_.end(), std::uint64_t{0});
 }
 
-std::vector<double> PairTail::take_sorted() {
-    for (auto &p : parts_) {
-        kept_.insert(kept_.end(), p.begin(), p.end());
-        p.clear();
-    }
-    sort_total(kept_);
-    if (kept_.size() > capacity_) kept_.resize(capacity_);
-    return std::move(kept_);
+std::vector<double> PairTail::take_sorted(const ParallelFor &each) {
+    std::vector<std::span<const double>> all{kept_};
+    all.insert(all.end(), parts_.begin(), parts_.end());
+    std::vector<double> out = smallest_sorted(all, capacity_, each);
+    kept_ = {};
+    for (auto &p : parts_) p = {};
+    return out;
 }
 
 }  // namespace varnolith

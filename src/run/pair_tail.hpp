@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "run/pair_kernels.hpp"
+
 namespace varnolith {
 
 class PairTail {
@@ -42,8 +44,9 @@ public:
 
     std::uint64_t defined() const;
     // The capacity smallest values offered (all of them when fewer), sorted
-    // with -0.0 before +0.0: the same whatever the order they came in.
-    std::vector<double> take_sorted();
+    // with -0.0 before +0.0: the same whatever the order they came in and
+    // whatever tasks `each` runs the sort in.
+    std::vector<double> take_sorted(const ParallelFor &each = {});
 
 private:
     void fold();
