@@ -225,7 +225,7 @@ void run_tasks(const ParallelFor &each, std::size_t count, const std::function<v
 
 // The parallel sort's buckets, split at keys drawn evenly from the whole,
 // and the ranges of the gathered keys that are counted apart.
-constexpr std::size_t kBuckets = 1024, kKeysPerBucket = 256, kSamplePerBucket = 8;
+constexpr std::size_t kBuckets = 1024, kKeysPerBucket = 256, kSamplePerBucket = 4;
 constexpr std::size_t kKeysPerRange = 8192, kMostRanges = 32;
 // Below this a bucket is sorted by comparison: the radix passes' counts
 // would cost more than the keys.
@@ -302,11 +302,6 @@ std::vector<double> smallest_sorted(std::span<const std::span<const double>> par
     for (std::size_t p = 0; p < parts.size(); ++p) start[p + 1] = start[p] + parts[p].size();
     const std::size_t n = start.back();
     if (n == 0 || count == 0) return {};
-    const std::unique_ptr<std::uint64_t[]> keys(new std::uint64_t[n]);
-    run_tasks(each, parts.size(), [&](std::size_t p) {
-        std::uint64_t *k = keys.get() + start[p];
-        for (std::size_t i = 0; i < parts[p].size(); ++i) k[i] = order_key(parts[p][i]);
-    });
     // Buckets of equal widths of key between two keys near the ends of a
     // sample spread over the whole, those beyond in the first and the last:
     // the values crowd into few binades, over which the keys are near
@@ -314,7 +309,11 @@ std::vector<double> smallest_sorted(std::span<const std::span<const double>> par
     std::size_t nBuckets = 1;
     while (nBuckets < kBuckets && nBuckets * kKeysPerBucket * 2 <= n) nBuckets *= 2;
     std::vector<std::uint64_t> sample(nBuckets * kSamplePerBucket);
-    for (std::size_t i = 0; i < sample.size(); ++i) sample[i] = keys[i * (n / sample.size())];
+    for (std::size_t i = 0, p = 0; i < sample.size(); ++i) {
+        const std::size_t at = i * (n / sample.size());
+        while (start[p + 1] <= at) ++p;
+        sample[i] = order_key(parts[p][at - start[p]]);
+    }
     std::sort(sample.begin(), sample.end());
     const std::uint64_t low = sample[sample.size() / 64], spread = sample[sample.size() - 1 - sample.size() / 64] - low;
     int shift = 0;
@@ -324,12 +323,25 @@ std::vector<double> smallest_sorted(std::span<const std::span<const double>> par
         return static_cast<std::size_t>(b < nBuckets ? b : nBuckets - 1);
     };
 
-    const std::size_t nRanges = std::clamp<std::size_t>(n / kKeysPerRange, 1, kMostRanges);
-    const auto range_start = [&](std::size_t r) { return n / nRanges * r + std::min(r, n % nRanges); };
+    // Ranges of whole parts, each made into keys and counted by one task.
+    std::vector<std::size_t> rangeEnd;
+    for (std::size_t p = 0; p < parts.size(); ++p)
+        if (start[p + 1] - start[rangeEnd.empty() ? 0 : rangeEnd.back()] >= std::max(n / kMostRanges, kKeysPerRange) ||
+            p + 1 == parts.size())
+            rangeEnd.push_back(p + 1);
+    const std::size_t nRanges = rangeEnd.size();
+    const auto range_start = [&](std::size_t r) { return start[r == 0 ? 0 : rangeEnd[r - 1]]; };
+    const std::unique_ptr<std::uint64_t[]> keys(new std::uint64_t[n]);
     std::vector<std::size_t> counts(nRanges * nBuckets, 0);
     run_tasks(each, nRanges, [&](std::size_t r) {
         std::size_t *c = &counts[r * nBuckets];
-        for (std::size_t i = range_start(r); i < range_start(r + 1); ++i) ++c[bucket(keys[i])];
+        for (std::size_t p = r == 0 ? 0 : rangeEnd[r - 1]; p < rangeEnd[r]; ++p) {
+            std::uint64_t *k = keys.get() + start[p];
+            for (std::size_t i = 0; i < parts[p].size(); ++i) {
+                k[i] = order_key(parts[p][i]);
+                ++c[bucket(k[i])];
+            }
+        }
     });
     // Bucket b starts at bucketStart[b] in the output, and range r's keys of
     // it after those of the ranges before; only the buckets up to the one
@@ -355,26 +367,25 @@ std::vector<double> smallest_sorted(std::span<const std::span<const double>> par
             if (b < kept) sorted[at[b]++] = keys[i];
         }
     });
-    // Groups of whole buckets of about equal size, one task each; the keys'
-    // first copy is the scratch of each bucket's sort.
+    // Groups of whole buckets of about equal size, one task each, that also
+    // write their values out; the keys' first copy is the scratch of each
+    // bucket's sort.
     std::vector<std::size_t> groupEnd;
     const std::size_t perGroup = std::max<std::size_t>(m / (4 * kMostRanges), kKeysPerRange);
     for (std::size_t b = 0; b < kept; ++b)
         if (bucketStart[b + 1] - bucketStart[groupEnd.empty() ? 0 : groupEnd.back()] >= perGroup || b + 1 == kept)
             groupEnd.push_back(b + 1);
+    std::vector<double> out(std::min(count, m));
     run_tasks(each, groupEnd.size(), [&](std::size_t g) {
-        for (std::size_t b = g == 0 ? 0 : groupEnd[g - 1]; b < groupEnd[g]; ++b) {
+        const std::size_t firstBucket = g == 0 ? 0 : groupEnd[g - 1];
+        for (std::size_t b = firstBucket; b < groupEnd[g]; ++b) {
             const std::size_t first = bucketStart[b], size = bucketStart[b + 1] - first;
             const std::span<std::uint64_t> these(sorted.get() + first, size);
             if (size < kSmallBucket) std::sort(these.begin(), these.end());
             else radix_sort_keys(these, std::span<std::uint64_t>(keys.get() + first, size));
         }
-    });
-    std::vector<double> out(std::min(count, m));
-    run_tasks(each, nRanges, [&](std::size_t r) {
-        const std::size_t first = out.size() / nRanges * r + std::min(r, out.size() % nRanges);
-        const std::size_t end = out.size() / nRanges * (r + 1) + std::min(r + 1, out.size() % nRanges);
-        for (std::size_t i = first; i < end; ++i) out[i] = from_order_key(sorted[i]);
+        const std::size_t end = std::min(bucketStart[groupEnd[g]], out.size());
+        for (std::size_t i = bucketStart[firstBucket]; i < end; ++i) out[i] = from_order_key(sorted[i]);
     });
     return out;
 }
