@@ -31,12 +31,18 @@ inline V vsqrt(V x) {
 
 }  // namespace
 
+PanelShape panel_shape(const PreparedRows &prepared) {
+    PanelShape shape;
+    shape.method = prepared.method;
+    shape.nGenes = prepared.nGenes;
+    shape.nSamples = prepared.nSamples > 0 ? prepared.nSamples : 0;
+    shape.nBlocks = (shape.nGenes + kBlockLanes - 1) / kBlockLanes;
+    return shape;
+}
+
 PartnerPanels make_panels(const PreparedRows &prepared, const ParallelFor &each) {
     PartnerPanels p;
-    p.method = prepared.method;
-    p.nGenes = prepared.nGenes;
-    p.nSamples = prepared.nSamples > 0 ? prepared.nSamples : 0;
-    p.nBlocks = (p.nGenes + kBlockLanes - 1) / kBlockLanes;
+    static_cast<PanelShape &>(p) = panel_shape(prepared);
     p.spearmanFactor = prepared.spearmanFactor;
     p.rows = prepared.rows.data();
     if (uses_centred_rows(p.method) || p.method == Method::euclidean) {

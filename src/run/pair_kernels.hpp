@@ -73,11 +73,17 @@ AlignedArray<T> to_panels(int nGenes, int nSamples, int nBlocks, Value value, co
     return out;
 }
 
-struct PartnerPanels {
+// The geometry that the exact panels and the screen's panels share: the
+// partners in blocks of kBlockLanes, every block holding all samples.
+struct PanelShape {
     Method method = Method::pearson;
     int nGenes = 0;
     int nSamples = 0;
     int nBlocks = 0;
+};
+PanelShape panel_shape(const PreparedRows &prepared);
+
+struct PartnerPanels : PanelShape {
     // Block b, sample s, lane l at [(b * nSamples + s) * kBlockLanes + l]:
     // the centred rows (or the rows as passed, for euclidean) and the ranks.
     AlignedDoubles values;

@@ -139,10 +139,7 @@ bool screen_possible(Method method, int nSamples) {
 
 ScreenPanels make_screen(const PreparedRows &prepared, const ParallelFor &each) {
     ScreenPanels s;
-    s.method = prepared.method;
-    s.nGenes = prepared.nGenes;
-    s.nSamples = prepared.nSamples > 0 ? prepared.nSamples : 0;
-    s.nBlocks = (s.nGenes + kBlockLanes - 1) / kBlockLanes;
+    static_cast<PanelShape &>(s) = panel_shape(prepared);
     const int m = s.nSamples;
     ScreenBound &b = s.bound;
     b.method = s.method;

@@ -91,11 +91,7 @@ float ScreenBound::lower_cut(double T) const {
     return float_up((1 + euclidGrow) * w * w * (1 + 0x1p-40) + euclidUnder);
 }
 
-struct ScreenPanels {
-    Method method = Method::pearson;
-    int nGenes = 0;
-    int nSamples = 0;
-    int nBlocks = 0;
+struct ScreenPanels : PanelShape {
     // Block b, sample s, lane l at [(b * nSamples + s) * kBlockLanes + l], as
     // the exact panels: unit-normalised centred rows (correlations), rows less
     // a centre per sample (euclidean), ranks.
