@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "bench_tables.hpp"
-#include "run/generator.hpp"
-#include "exchange/table_reader.hpp"
-#include "run/run.hpp"
+#include "random/generator.hpp"
+#include "read/table_reader.hpp"
+#include "api/run.hpp"
 
 namespace {
 

@@ -10,16 +10,16 @@
 #include <vector>
 
 #include "bench_tables.hpp"
-#include "run/console.hpp"
-#include "run/distances.hpp"
-#include "run/neighbour_pass.hpp"
-#include "run/null_simulation.hpp"
-#include "run/order_statistic_null.hpp"
-#include "run/pair_order.hpp"
-#include "run/worker_pool.hpp"
-#include "run/pair_kernels.hpp"
-#include "run/pool_draws.hpp"
-#include "run/screen_kernels.hpp"
+#include "engine/console.hpp"
+#include "prepare/distances.hpp"
+#include "pass/neighbour_pass.hpp"
+#include "null/classic_null.hpp"
+#include "null/order_statistic_null.hpp"
+#include "random/pair_order.hpp"
+#include "engine/worker_pool.hpp"
+#include "kernels/pair_kernels.hpp"
+#include "kernels/pool_draws.hpp"
+#include "kernels/screen_kernels.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <tuple>
 
-#include "exchange/value_transforms.hpp"
+#include "prepare/value_transforms.hpp"
 #include "input_bytes.hpp"
 
 namespace varnolith::cli {

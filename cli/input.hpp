@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "exchange/text_table.hpp"
+#include "read/text_table.hpp"
 
 namespace varnolith::cli {
 

@@ -7,9 +7,9 @@
 #include <optional>
 #include <thread>
 
-#include "exchange/report.hpp"
-#include "run/distances.hpp"
-#include "run/limits.hpp"
+#include "output/report.hpp"
+#include "prepare/distances.hpp"
+#include "api/limits.hpp"
 
 #ifndef VARNOLITH_VERSION
 #define VARNOLITH_VERSION "unknown"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/null_defaults.hpp"
+#include "api/null_defaults.hpp"
 
 namespace varnolith::cli {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "run/run.hpp"
+#include "api/run.hpp"
 
 namespace varnolith::cli {
 

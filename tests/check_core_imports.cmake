@@ -1,5 +1,5 @@
 cmake_minimum_required(VERSION 3.20)
-# Fails when an object file of the core (src/run, src/exchange, src/heaps)
+# Fails when an object file of the core (every folder of src/ but capi)
 # references one of the functions listed in EXPORTED: the C interface in
 # src/capi is the outer layer, and the core calls only C++ functions.
 # OBJECTS holds the object files of the library, separated by '|'.
@@ -8,7 +8,7 @@ file(STRINGS ${EXPORTED} exported)
 set(core 0)
 set(found "")
 foreach(object ${objects})
-  if(NOT object MATCHES "/src/(run|exchange|heaps)/")
+  if(NOT object MATCHES "/src/[a-z_]+/" OR object MATCHES "/src/capi/")
     continue()
   endif()
   math(EXPR core "${core} + 1")

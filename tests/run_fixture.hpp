@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "run/run.hpp"
+#include "api/run.hpp"
 #include "test_support.hpp"
 
 namespace vt {

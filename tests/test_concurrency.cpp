@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "run/run.hpp"
+#include "api/run.hpp"
 #include "run_fixture.hpp"
 #include "test_support.hpp"
 #include "varnolith.h"

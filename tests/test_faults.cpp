@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "exchange/table_reader.hpp"
-#include "run/run.hpp"
+#include "read/table_reader.hpp"
+#include "api/run.hpp"
 #include "run_fixture.hpp"
 #include "test_support.hpp"
 #include "varnolith.h"

@@ -5,8 +5,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "run/generator.hpp"
-#include "run/pool_draws.hpp"
+#include "random/generator.hpp"
+#include "kernels/pool_draws.hpp"
+#include "test_support.hpp"
 #include "varnolith.h"
 
 namespace {
@@ -41,9 +42,8 @@ TEST(Generator, JumpEqualsSteppingOneByOne) {
 // against one draw at a time: stretches around the lanes' step, limits that
 // accept nothing, a few, almost all and all.
 TEST(Generator, PoolScanFindsExactlyTheAcceptedDraws) {
-    const varnolith::AcceptedDraws paths[] = {&varnolith::baseline_accepted_draws, varnolith::avx2_accepted_draws()};
-    for (const varnolith::AcceptedDraws scan : paths) {
-        if (!scan) continue;
+    vt::for_each_instruction_set([&](varnolith::InstructionSet set) {
+        const varnolith::AcceptedDraws scan = varnolith::accepted_draws();
         for (const std::uint32_t seed : {1u, 77u})
             for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{16},
                                             std::size_t{17}, std::size_t{700}, std::size_t{16389}})
@@ -56,9 +56,10 @@ TEST(Generator, PoolScanFindsExactlyTheAcceptedDraws) {
                         if (one.draw() <= largest) want.push_back(static_cast<std::uint32_t>(q));
                     std::vector<std::uint32_t> got(count);
                     got.resize(scan(g, count, largest, got.data()));
-                    EXPECT_EQ(got, want) << "seed " << seed << " count " << count << " largest " << largest;
+                    EXPECT_EQ(got, want) << varnolith::instruction_set_name(set) << " seed " << seed << " count "
+                                         << count << " largest " << largest;
                 }
-    }
+    });
 }
 
 struct RankCase {

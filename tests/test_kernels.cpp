@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "run/distances.hpp"
-#include "run/exact_pairs.hpp"
-#include "run/pair_kernels.hpp"
-#include "run/screen_kernels.hpp"
+#include "prepare/distances.hpp"
+#include "kernels/exact_pairs.hpp"
+#include "kernels/pair_kernels.hpp"
+#include "kernels/screen_kernels.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -45,11 +45,6 @@ std::uint64_t bits(double d) {
     return u;
 }
 
-struct Path {
-    const char *name;
-    BlockKernel (*get)(Method);
-};
-const Path kPaths[] = {{"baseline", &baseline_block_kernel}, {"avx2", &avx2_block_kernel}};
 const Method kMethods[] = {Method::pearson, Method::spearman, Method::euclidean, Method::spm,
                            Method::spgm};
 
@@ -87,30 +82,17 @@ std::string first_difference(Method m, BlockKernel kernel, int nGenes, int nSamp
 
 TEST(BlockKernels, BitIdenticalToThePlainDistanceOnEveryShape) {
     const Values kinds[] = {Values::integers, Values::random, Values::withNaN};
-    int checkedPaths = 0;
-    for (const Path &path : kPaths) {
-        if (!path.get(Method::pearson)) continue;  // not on this processor
-        ++checkedPaths;
+    vt::for_each_instruction_set([&](InstructionSet set) {
         for (const Method m : kMethods)
             for (int nSamples = 1; nSamples <= 130; ++nSamples)
                 for (const Values kind : kinds) {
                     // Gene counts around the block width: a partial last block.
                     const int nGenes = 13 + nSamples % 23;
-                    const std::string diff = first_difference(m, path.get(m), nGenes, nSamples, kind);
-                    ASSERT_EQ(diff, "") << path.name << " " << method_name(m) << " nSamples "
+                    const std::string diff = first_difference(m, block_kernel(m), nGenes, nSamples, kind);
+                    ASSERT_EQ(diff, "") << instruction_set_name(set) << " " << method_name(m) << " nSamples "
                                         << nSamples << " values " << static_cast<int>(kind);
                 }
-    }
-    EXPECT_GE(checkedPaths, 1);
-}
-
-TEST(BlockKernels, TheChosenPathIsOneOfTheVariants) {
-    for (const Method m : kMethods) {
-        const BlockKernel chosen = block_kernel(m);
-        const BlockKernel avx2 = avx2_block_kernel(m);
-        EXPECT_EQ(chosen, avx2 ? avx2 : baseline_block_kernel(m)) << method_name(m);
-    }
-    EXPECT_EQ(std::string(block_kernel_path()), avx2_block_kernel(Method::pearson) ? "avx2" : "baseline");
+    });
 }
 
 }  // namespace
@@ -121,14 +103,6 @@ namespace screen_tests {
 
 using namespace varnolith;
 
-struct ScreenPath {
-    const char *name;
-    ScreenKernel (*need)(Method);
-    ScreenValuesKernel (*values)(Method);
-};
-const ScreenPath kScreenPaths[] = {
-    {"baseline", &baseline_screen_kernel, &baseline_screen_values_kernel},
-    {"avx2", &avx2_screen_kernel, &avx2_screen_values_kernel}};
 
 // Rows that push the bound: near-copies of one profile (distances that
 // differ in the last bits), copies that float32 cannot tell apart, a large
@@ -196,13 +170,12 @@ void for_row_groups(const ScreenPanels &s, F &&f) {
 }
 
 TEST(ScreenKernels, ValuesEqualThePlainFloatLoopBitForBit) {
-    for (const ScreenPath &path : kScreenPaths) {
-        if (!path.values(Method::pearson)) continue;
+    vt::for_each_instruction_set([&](InstructionSet set) {
         for (const Method m : kMethods)
             for (int nSamples = 2; nSamples <= 70; nSamples += 1 + nSamples / 8) {
                 const int nGenes = 15 + nSamples % 21;
                 Prepared t(m, adversarial_table(nGenes, nSamples, static_cast<std::uint64_t>(nSamples)), nSamples);
-                const ScreenValuesKernel kernel = path.values(m);
+                const ScreenValuesKernel kernel = screen_values_kernel(m);
                 std::vector<float> out(8 * kBlockLanes);
                 for_row_groups(t.screen, [&](int first, int nRows, int b) {
                     kernel(t.screen, first, nRows, b, out.data(), kBlockLanes);
@@ -211,12 +184,12 @@ TEST(ScreenKernels, ValuesEqualThePlainFloatLoopBitForBit) {
                             const float want = screen_value(t.screen, first + r, b * kBlockLanes + l);
                             const float got = out[static_cast<std::size_t>(r) * kBlockLanes + l];
                             ASSERT_EQ(fbits(got), fbits(want))
-                                << path.name << " " << method_name(m) << " m " << nSamples << " pair "
-                                << first + r << "," << b * kBlockLanes + l;
+                                << instruction_set_name(set) << " " << method_name(m) << " m " << nSamples
+                                << " pair " << first + r << "," << b * kBlockLanes + l;
                         }
                 });
             }
-    }
+    });
 }
 
 // The bound at its edge: with the threshold one step above the exact
@@ -263,8 +236,7 @@ TEST(ScreenKernels, TheBoundHoldsAtTheExactDistanceAndIsTight) {
 // The need bits are exactly the screen's decision against the larger of the
 // row's and the column's cut and the upper cut.
 TEST(ScreenKernels, NeedBitsFollowTheCuts) {
-    for (const ScreenPath &path : kScreenPaths) {
-        if (!path.need(Method::pearson)) continue;
+    vt::for_each_instruction_set([&](InstructionSet set) {
         for (const Method m : kMethods)
             for (const int nSamples : {2, 7, 20, 33}) {
                 const int nGenes = 45;
@@ -280,19 +252,19 @@ TEST(ScreenKernels, NeedBitsFollowTheCuts) {
                     for (int l = 0; l < kBlockLanes; ++l)
                         colCut[static_cast<std::size_t>(l)] = static_cast<float>(next() < 0.3 ? -INFINITY : next());
                     const float up = m == Method::euclidean ? static_cast<float>(next() * 200) : INFINITY;
-                    path.need(m)(t.screen, first, nRows, b, rowCut.data(), colCut.data(), up, need.data());
+                    screen_kernel(m)(t.screen, first, nRows, b, rowCut.data(), colCut.data(), up, need.data());
                     for (int r = 0; r < nRows; ++r)
                         for (int l = 0; l < kBlockLanes && b * kBlockLanes + l < nGenes; ++l) {
                             const float v = screen_value(t.screen, first + r, b * kBlockLanes + l);
                             const float cut = std::max(rowCut[static_cast<std::size_t>(r)], colCut[static_cast<std::size_t>(l)]);
                             const bool want = !(v >= cut && v <= up);
                             ASSERT_EQ((need[static_cast<std::size_t>(r)] >> l & 1u) != 0, want)
-                                << path.name << " " << method_name(m) << " pair " << first + r << ","
-                                << b * kBlockLanes + l;
+                                << instruction_set_name(set) << " " << method_name(m) << " pair " << first + r
+                                << "," << b * kBlockLanes + l;
                         }
                 });
             }
-    }
+    });
 }
 
 // The exact sums of scattered pairs, on every path, against the plain sums
@@ -300,8 +272,7 @@ TEST(ScreenKernels, NeedBitsFollowTheCuts) {
 // first gene and pairs that do not), and the distances made from them
 // against run_distance for every measure.
 TEST(ExactPairs, BitIdenticalToThePlainLoops) {
-    const PairSums paths[][2] = {{baseline_pair_sums(true), baseline_pair_sums(false)},
-                                 {avx2_pair_sums(true), avx2_pair_sums(false)}};
+    vt::for_each_instruction_set([&](InstructionSet set) {
     for (const Method m : kMethods)
         for (int nSamples = 1; nSamples <= 40; nSamples += nSamples < 10 ? 1 : 7) {
             const int nGenes = 40;
@@ -319,11 +290,10 @@ TEST(ExactPairs, BitIdenticalToThePlainLoops) {
                 exact_pairs<decltype(tag)::value>(t.p, a.data(), b.data(), static_cast<int>(a.size()), d.data(), at.data());
             });
             for (std::size_t q = 0; q < a.size(); ++q)
-                ASSERT_EQ(bits(d[q]), bits(t.exact(a[q], b[q]))) << method_name(m) << " m " << nSamples << " pair " << q;
+                ASSERT_EQ(bits(d[q]), bits(t.exact(a[q], b[q]))) << instruction_set_name(set) << " " << method_name(m) << " m " << nSamples << " pair " << q;
             if (m != Method::pearson && m != Method::euclidean) continue;
-            for (const auto &path : paths) {
+            {
                 const bool dot = m == Method::pearson;
-                if (!path[0]) continue;
                 for (std::size_t q0 = 0; q0 + kPairsAtOnce <= a.size(); q0 += kPairsAtOnce) {
                     const double *x[kPairsAtOnce], *y[kPairsAtOnce];
                     for (int q = 0; q < kPairsAtOnce; ++q) {
@@ -331,14 +301,16 @@ TEST(ExactPairs, BitIdenticalToThePlainLoops) {
                         y[q] = t.p.rows[static_cast<std::size_t>(b[q0 + q])];
                     }
                     double out[kPairsAtOnce];
-                    path[dot ? 0 : 1](x, y, nSamples, out);
+                    pair_sums(dot)(x, y, nSamples, out);
                     for (int q = 0; q < kPairsAtOnce; ++q) {
                         const double want = dot ? varnolith::dot(x[q], y[q], nSamples) : squared_difference(x[q], y[q], nSamples);
-                        ASSERT_EQ(bits(out[q]), bits(want)) << method_name(m) << " m " << nSamples;
+                        ASSERT_EQ(bits(out[q]), bits(want))
+                            << instruction_set_name(set) << " " << method_name(m) << " m " << nSamples;
                     }
                 }
             }
         }
+    });
 }
 
 }  // namespace screen_tests

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "run/console.hpp"
-#include "run/distances.hpp"
-#include "run/neighbour_pass.hpp"
+#include "engine/console.hpp"
+#include "prepare/distances.hpp"
+#include "pass/neighbour_pass.hpp"
 #include "test_support.hpp"
 
 namespace {

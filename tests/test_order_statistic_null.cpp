@@ -12,13 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "run/console.hpp"
-#include "run/distances.hpp"
-#include "run/neighbour_pass.hpp"
-#include "run/order_statistic_null.hpp"
-#include "run/pair_tail.hpp"
-#include "run/run.hpp"
-#include "run/worker_pool.hpp"
+#include "engine/console.hpp"
+#include "prepare/distances.hpp"
+#include "pass/neighbour_pass.hpp"
+#include "heaps/total_order.hpp"
+#include "null/order_statistic_null.hpp"
+#include "pass/pair_tail.hpp"
+#include "api/run.hpp"
+#include "engine/worker_pool.hpp"
 #include "run_fixture.hpp"
 #include "test_support.hpp"
 

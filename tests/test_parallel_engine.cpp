@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "run/console.hpp"
-#include "run/distances.hpp"
-#include "run/neighbour_pass.hpp"
-#include "run/null_simulation.hpp"
-#include "run/run.hpp"
-#include "run/worker_pool.hpp"
+#include "engine/console.hpp"
+#include "prepare/distances.hpp"
+#include "pass/neighbour_pass.hpp"
+#include "null/classic_null.hpp"
+#include "api/run.hpp"
+#include "engine/worker_pool.hpp"
 #include "test_support.hpp"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "exchange/split.hpp"
-#include "exchange/table_reader.hpp"
+#include "read/split.hpp"
+#include "read/table_reader.hpp"
 #include "test_support.hpp"
 #include "varnolith.h"
 

@@ -9,10 +9,10 @@
 #include <set>
 #include <sstream>
 
-#include "run/cut_off.hpp"
-#include "run/distances.hpp"
-#include "run/graph_file.hpp"
-#include "run/neighbour_pass.hpp"
+#include "select/cut_off.hpp"
+#include "prepare/distances.hpp"
+#include "output/graph_file.hpp"
+#include "pass/neighbour_pass.hpp"
 #include "run_fixture.hpp"
 #include "test_support.hpp"
 #include "varnolith.h"

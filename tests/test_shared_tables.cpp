@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "run/distances.hpp"
-#include "run/limits.hpp"
-#include "run/null_defaults.hpp"
+#include "prepare/distances.hpp"
+#include "api/limits.hpp"
+#include "api/null_defaults.hpp"
 
 namespace {
 

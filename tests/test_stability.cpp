@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "run/stability.hpp"
+#include "api/replicates.hpp"
 #include "run_fixture.hpp"
 
 namespace {

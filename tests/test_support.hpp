@@ -13,7 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "run/console.hpp"
+#include "engine/console.hpp"
+#include "kernels/dispatch.hpp"
 
 namespace vt {
 
@@ -30,6 +31,20 @@ public:
 private:
     std::uint64_t s_;
 };
+
+// f(set) once for every instruction set this processor has, with every
+// kernel family held to it; the dispatch's own choice comes back after.
+template <class F>
+void for_each_instruction_set(F &&f) {
+    struct Restore {
+        ~Restore() { varnolith::force_instruction_set(std::nullopt); }
+    } restore;
+    for (const varnolith::InstructionSet set : varnolith::kInstructionSets) {
+        if (!varnolith::processor_has(set)) continue;
+        varnolith::force_instruction_set(set);
+        f(set);
+    }
+}
 
 inline std::filesystem::path fresh_dir(const std::string &name) {
     const auto dir = std::filesystem::temp_directory_path() /

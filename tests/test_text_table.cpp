@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "exchange/text_table.hpp"
-#include "exchange/value_transforms.hpp"
+#include "read/text_table.hpp"
+#include "prepare/value_transforms.hpp"
 #include "test_support.hpp"
 
 namespace {

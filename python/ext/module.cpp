@@ -17,14 +17,14 @@
 #include <utility>
 #include <vector>
 
-#include "exchange/report.hpp"
-#include "exchange/value_transforms.hpp"
-#include "run/null_defaults.hpp"
-#include "run/console.hpp"
-#include "run/graph_file.hpp"
-#include "run/limits.hpp"
-#include "run/run.hpp"
-#include "run/stability.hpp"
+#include "output/report.hpp"
+#include "prepare/value_transforms.hpp"
+#include "api/null_defaults.hpp"
+#include "engine/console.hpp"
+#include "output/graph_file.hpp"
+#include "api/limits.hpp"
+#include "api/run.hpp"
+#include "api/replicates.hpp"
 
 #ifndef VARNOLITH_VERSION
 #error "VARNOLITH_VERSION is set by the project's CMake description"

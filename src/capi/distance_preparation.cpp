@@ -3,7 +3,7 @@
 
 #include "capi/blocks.hpp"
 #include "capi/guard.hpp"
-#include "run/distances.hpp"
+#include "prepare/distances.hpp"
 #include "varnolith.h"
 
 extern "C" double *rank_transform(const double *values, int count) {

@@ -8,8 +8,8 @@
 #include "capi/blocks.hpp"
 #include "capi/guard.hpp"
 #include "capi/standard_error.hpp"
-#include "run/cut_off.hpp"
-#include "run/graph_file.hpp"
+#include "select/cut_off.hpp"
+#include "output/graph_file.hpp"
 #include "varnolith.h"
 
 using varnolith::capi::Failure;

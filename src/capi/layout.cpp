@@ -1,7 +1,7 @@
 // Layout conversions: the results are malloc blocks of the caller's.
 #include "capi/blocks.hpp"
 #include "capi/guard.hpp"
-#include "exchange/layout.hpp"
+#include "read/layout.hpp"
 #include "varnolith.h"
 
 using varnolith::capi::guarded;

@@ -5,7 +5,7 @@
 
 #include "capi/guard.hpp"
 #include "capi/standard_error.hpp"
-#include "exchange/report.hpp"
+#include "output/report.hpp"
 #include "varnolith.h"
 
 using varnolith::capi::Failure;

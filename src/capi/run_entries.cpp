@@ -6,8 +6,8 @@
 #include "capi/guard.hpp"
 #include "capi/run_entries.hpp"
 #include "capi/standard_error.hpp"
-#include "run/console.hpp"
-#include "run/run.hpp"
+#include "engine/console.hpp"
+#include "api/run.hpp"
 #include "varnolith.h"
 
 using varnolith::capi::Failure;

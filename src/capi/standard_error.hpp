@@ -3,7 +3,7 @@
 // must not (the R package) links its own definition instead.
 #pragma once
 
-#include "run/console.hpp"
+#include "engine/console.hpp"
 
 namespace varnolith {
 

@@ -6,8 +6,8 @@
 
 #include "capi/blocks.hpp"
 #include "capi/guard.hpp"
-#include "exchange/split.hpp"
-#include "exchange/table_reader.hpp"
+#include "read/split.hpp"
+#include "read/table_reader.hpp"
 #include "varnolith.h"
 
 using varnolith::capi::Failure;

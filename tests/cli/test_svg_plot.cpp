@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run/cut_off.hpp"
+#include "select/cut_off.hpp"
 #include "svg_plot.hpp"
 
 namespace varnolith::cli {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "exchange/text_table.hpp"
+#include "read/text_table.hpp"
 #include "fuzz_support.hpp"
 #include "gzip_data.hpp"
 #include "input.hpp"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "exchange/table_reader.hpp"
+#include "read/table_reader.hpp"
 #include "fuzz_support.hpp"
 #include "varnolith.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "exchange/report.hpp"
+#include "output/report.hpp"
 #include "fuzz_support.hpp"
 #include "varnolith.h"
 

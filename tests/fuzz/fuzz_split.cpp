@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "exchange/split.hpp"
+#include "read/split.hpp"
 #include "fuzz_support.hpp"
 #include "varnolith.h"
 

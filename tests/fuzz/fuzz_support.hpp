@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "exchange/table_reader.hpp"
+#include "read/table_reader.hpp"
 
 namespace vfuzz {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "exchange/table_reader.hpp"
+#include "read/table_reader.hpp"
 #include "fuzz_support.hpp"
 
 namespace fuzz_table_reader {

@@ -24,10 +24,10 @@
 #include <R.h>
 #include <Rinternals.h>
 
-#include "exchange/value_transforms.hpp"
-#include "run/console.hpp"
-#include "run/run.hpp"
-#include "run/stability.hpp"
+#include "prepare/value_transforms.hpp"
+#include "engine/console.hpp"
+#include "api/run.hpp"
+#include "api/replicates.hpp"
 
 namespace {
 

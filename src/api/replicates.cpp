@@ -1,0 +1,126 @@
+#include "api/replicates.hpp"
+
+#include <algorithm>
+#include <numeric>
+#include <set>
+#include <string_view>
+
+#include "random/keyed_stream.hpp"
+#include "engine/worker_pool.hpp"
+
+namespace varnolith {
+
+namespace {
+
+// Keeps the halves' streams apart from the null's, which use the same seed.
+constexpr std::uint64_t kHalfStreams = std::uint64_t{1} << 40;
+
+// A whole number below n from 53 random bits; the bias, n / 2^53, is far
+// below anything a sample of halves can show.
+inline std::size_t below(std::size_t n, KeyedStream &s) {
+    const double u = static_cast<double>(s.next() >> 11) * (1.0 / 9007199254740992.0);
+    const auto r = static_cast<std::size_t>(u * static_cast<double>(n));
+    return r < n ? r : n - 1;
+}
+
+}  // namespace
+
+std::vector<int> half_columns(int nSamples, std::uint32_t seed, int replicate) {
+    std::vector<int> columns(static_cast<std::size_t>(std::max(nSamples, 0)));
+    std::iota(columns.begin(), columns.end(), 0);
+    const std::size_t half = columns.size() / 2;
+    KeyedStream stream(seed, kHalfStreams + static_cast<std::uint64_t>(replicate), 0);
+    // The first steps of a Fisher-Yates shuffle.
+    for (std::size_t i = 0; i < half; ++i)
+        std::swap(columns[i], columns[i + below(columns.size() - i, stream)]);
+    columns.resize(half);
+    std::sort(columns.begin(), columns.end());
+    return columns;
+}
+
+StabilityResult selection_frequencies(std::span<const double *const> rows,
+                                      std::span<char *const> names, const RunArguments &args,
+                                      int replicates) {
+    StabilityResult out;
+    const int nGenes = args.nGenes;
+    const int threads = std::max(args.threads, 1);
+    const bool sideBySide = replicates >= threads;
+    std::vector<RunResult> runs(static_cast<std::size_t>(std::max(replicates, 0)));
+
+    auto run_half = [&](std::size_t h) {
+        const std::vector<int> columns = half_columns(args.nSamples, static_cast<std::uint32_t>(args.seed),
+                                                      static_cast<int>(h));
+        const std::size_t width = columns.size();
+        std::vector<double> values(static_cast<std::size_t>(nGenes) * width);
+        std::vector<double *> half(static_cast<std::size_t>(nGenes));
+        for (int g = 0; g < nGenes; ++g) {
+            double *row = values.data() + static_cast<std::size_t>(g) * width;
+            for (std::size_t c = 0; c < width; ++c) row[c] = rows[static_cast<std::size_t>(g)][columns[c]];
+            half[static_cast<std::size_t>(g)] = row;
+        }
+        RunArguments a = args;
+        a.nSamples = static_cast<int>(width);
+        a.verbose = 0;
+        a.graphFile.reset();
+        a.formats.clear();
+        a.reportPrefix.clear();
+        a.threads = sideBySide ? 1 : threads;
+        a.timings = nullptr;
+        if (sideBySide) a.cancelled = nullptr;  // asked between waves, from this thread
+        a.console = nullptr;  // halves run side by side; a failure comes back in the result
+        runs[h] = run_density_filter(half, names, a);
+    };
+    const std::size_t wave = sideBySide ? static_cast<std::size_t>(threads) : 1;
+    WorkerPool workers(sideBySide ? threads : 1);
+    for (std::size_t first = 0; first < runs.size(); first += wave) {
+        if (args.cancelled && args.cancelled()) {
+            out.cancelled = true;
+            out.error = "The run was cancelled.";
+            return out;
+        }
+        workers.run(std::min(wave, runs.size() - first), [&](std::size_t i) { run_half(first + i); });
+    }
+
+    out.frequency.assign(static_cast<std::size_t>(std::max(nGenes, 0)), 0.0);
+    std::vector<int> times(out.frequency.size(), 0);
+    for (const RunResult &r : runs) {
+        if (!r.ok) {
+            out.cancelled = r.cancelled;
+            out.error = r.error;
+            return out;
+        }
+        out.selectedCounts.push_back(static_cast<int>(r.selected.size()));
+        for (const int g : r.selected) ++times[static_cast<std::size_t>(g)];
+    }
+    for (std::size_t g = 0; g < times.size(); ++g)
+        out.frequency[g] = replicates > 0 ? static_cast<double>(times[g]) / replicates : 0.0;
+    out.ok = true;
+    return out;
+}
+
+std::vector<int> keep_frequent(std::span<const int> selected, std::span<const double> frequency,
+                               double minFrequency) {
+    std::vector<int> kept;
+    // A share count / halves compared with a fraction typed in decimal: the
+    // margin keeps 18 of 20 at 0.9, which rounding could otherwise drop.
+    for (const int g : selected)
+        if (frequency[static_cast<std::size_t>(g)] + 1e-12 >= minFrequency) kept.push_back(g);
+    return kept;
+}
+
+std::vector<GraphEdge> edges_among(std::span<const GraphEdge> edges, std::span<const int> kept,
+                                   const std::vector<std::string> &names) {
+    std::vector<bool> isKept(names.size(), false);
+    std::set<std::string_view> keptNames;
+    for (const int g : kept) {
+        isKept[static_cast<std::size_t>(g)] = true;
+        keptNames.insert(names[static_cast<std::size_t>(g)]);
+    }
+    std::vector<GraphEdge> out;
+    for (const GraphEdge &e : edges)
+        if (isKept[static_cast<std::size_t>(e.from)] && keptNames.count(names[static_cast<std::size_t>(e.to)]))
+            out.push_back(e);
+    return out;
+}
+
+}  // namespace varnolith

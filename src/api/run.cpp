@@ -1,0 +1,289 @@
+// One density filter run, phase by phase. Each phase is a function with its
+// inputs and outputs in view; this file only orders them and reports.
+#include "api/run.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "engine/console.hpp"
+#include "select/cut_off.hpp"
+#include "prepare/distances.hpp"
+#include "random/generator.hpp"
+#include "output/graph_file.hpp"
+#include "api/limits.hpp"
+#include "pass/neighbour_pass.hpp"
+#include "null/classic_null.hpp"
+#include "heaps/total_order.hpp"
+#include "null/order_statistic_null.hpp"
+#include "random/pair_order.hpp"
+#include "engine/worker_pool.hpp"
+#include "output/report.hpp"
+
+namespace varnolith {
+
+namespace {
+
+std::string out_of_range(const char *name, long long value, long long low, long long high,
+                         const char *why = nullptr) {
+    std::string s = "Argument ";
+    s += name;
+    s += " is " + std::to_string(value) + "; it must be from " + std::to_string(low) + " to " +
+         std::to_string(high);
+    if (why) s += std::string(" (") + why + ")";
+    return s + ".";
+}
+
+std::string at_least(const char *name, long long value, long long low, const char *why = nullptr) {
+    std::string s = "Argument ";
+    s += name;
+    s += " is " + std::to_string(value) + "; it must be at least " + std::to_string(low);
+    if (why) s += std::string(" (") + why + ")";
+    return s + ".";
+}
+
+}  // namespace
+
+std::string check_arguments(const RunArguments &a) {
+    const auto method = parse_method(a.method);
+    if (!method)
+        return "Argument method is '" + a.method + "'; it must be one of " + measure_names() + ".";
+    if (a.nGenes < kLimits.minGenes) return at_least("nGenes", a.nGenes, kLimits.minGenes);
+    const int minSamples = measure(*method).minSamples;
+    if (a.nSamples < minSamples)
+        return at_least("nSamples", a.nSamples, minSamples,
+                        minSamples == 2 ? "a correlation needs two samples" : nullptr);
+    if (a.k < 1 || a.k > a.nGenes - 1)
+        return out_of_range("k", a.k, 1, a.nGenes - 1, "the number of genes minus 1");
+    if (a.nSimulations < 0) return at_least("nSimulations", a.nSimulations, 0);
+    if (std::isnan(a.fdr)) return "Argument fdr is not a number; it must be a percentage.";
+    if (a.nullScheme != NullScheme::classic && a.nullScheme != NullScheme::order_statistics)
+        return "Argument nullScheme is " + std::to_string(static_cast<int>(a.nullScheme)) +
+               "; it must be classic or order_statistics.";
+    if (a.nullScheme == NullScheme::order_statistics) {
+        if (a.nRandom < 0 || a.nRandom > kLimits.maxRandom)
+            return out_of_range("nRandom", a.nRandom, 0, kLimits.maxRandom, "0 takes every pair");
+    } else if (a.nRandom < 1 || a.nRandom > kLimits.maxRandom) {
+        return out_of_range("nRandom", a.nRandom, 1, kLimits.maxRandom);
+    }
+    if (a.extraShift < 0 || a.extraShift > a.k - 1)
+        return out_of_range("extraShift", a.extraShift, 0, a.k - 1, "k minus 1");
+    if (a.threads < 1) return at_least("threads", a.threads, 1);
+    return {};
+}
+
+namespace {
+
+// Seeds the run's generator; seed 0 takes the calendar time.
+Generator seed_generator(const RunArguments &a, const Console &console, unsigned *used) {
+    if (a.seed != 0) {
+        console.say("Seed = %d\n", a.seed);
+        *used = static_cast<unsigned>(a.seed);
+    } else {
+        const long long now = static_cast<long long>(std::time(nullptr));
+        console.say("Seed = %ld\n", static_cast<long>(now));
+        *used = static_cast<std::uint32_t>(now);
+    }
+    return Generator(*used);
+}
+
+void report(const RunArguments &a, const Console &console, std::span<double *const> rows,
+            std::span<char *const> names, NeighbourPassResult &pass, RunResult &r) {
+    const std::vector<NeighbourRecord *> lists = pass.list_pointers();
+    std::vector<const double *> nulls;
+    for (const auto &n : r.nullKth) nulls.push_back(n.data());
+    ReportData d;
+    d.nSamples = a.nSamples;
+    d.names = names;
+    d.rows = rows;
+    d.observedKth = r.observedKth;
+    d.nullKth = nulls;
+    d.k = a.k;
+    d.lists = lists;
+    d.cutOff = r.cutOff;
+    d.nConserved = r.nConserved;
+    d.fdr = a.fdr;
+    d.core = r.selected;
+    d.extra = r.extra;
+    r.reportWritten = write_selection_report(console, a.formats, a.reportPrefix, d).written;
+}
+
+// The result of a run stopped by its caller: nothing of what it had begun.
+RunResult cancelled_run(const Console &console, const RunResult &begun) {
+    RunResult r;
+    r.seedUsed = begun.seedUsed;
+    r.nAsked = begun.nAsked;
+    r.cancelled = true;
+    r.error = "The run was cancelled; no file was written.";
+    console.error("%s\n", r.error.c_str());
+    return r;
+}
+
+// The lists as the result hands them out, beside the pass's own records.
+void keep_neighbours(const NeighbourPassResult &pass, RunResult &r) {
+    const std::size_t n = pass.lists.size();
+    r.neighbourIndices.resize(n);
+    r.neighbourDistances.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        r.neighbourIndices[i] = pass.lists[i].index;
+        r.neighbourDistances[i] = pass.lists[i].distance;
+    }
+    const int nGenes = pass.k > 0 ? static_cast<int>(n / static_cast<std::size_t>(pass.k)) : 0;
+    r.kthDistance.resize(static_cast<std::size_t>(nGenes));
+    for (int g = 0; g < nGenes; ++g) r.kthDistance[static_cast<std::size_t>(g)] = pass.kth(g);
+}
+
+}  // namespace
+
+RunResult run_density_filter(std::span<double *const> rows, std::span<char *const> names,
+                             const RunArguments &a) {
+    RunResult r;
+    Console console(a.console, a.verbose);
+    r.error = check_arguments(a);
+    if (r.error.empty() && (rows.size() < static_cast<std::size_t>(a.nGenes) ||
+                            names.size() < static_cast<std::size_t>(a.nGenes)))
+        r.error = "The run was given fewer rows or names than nGenes.";
+    if (!r.error.empty()) {
+        console.error("%s\n", r.error.c_str());
+        return r;
+    }
+    rows = rows.first(static_cast<std::size_t>(a.nGenes));
+    names = names.first(static_cast<std::size_t>(a.nGenes));
+    const Method method = *parse_method(a.method);
+    Cancellation cancel(a.cancelled);
+    const EngineOptions engine{a.threads, a.plainKernels, &cancel};
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point mark = Clock::now();
+    auto lap = [&](double RunTimings::*field) {
+        const Clock::time_point now = Clock::now();
+        if (a.timings) a.timings->*field = std::chrono::duration<double>(now - mark).count();
+        mark = now;
+    };
+
+    // 1-2: the pool, the generator.
+    const bool orderStatistics = a.nullScheme == NullScheme::order_statistics;
+    const bool everyPair = orderStatistics && a.nRandom == 0;
+    const PoolSize pool = everyPair ? PoolSize{} : size_pool(a.nGenes, a.nRandom);
+    r.nAsked = pool.nAsked;
+    if (everyPair) {
+        console.say("Randomization: every pair distance\n");
+    } else {
+        console.say("Randomization: %d ", pool.nAsked);
+        console.say("(1/%-8.3f ratio)\n", pool.samplingRatio / 1000.0);
+    }
+    Generator generator = seed_generator(a, console, &r.seedUsed);
+    console.say("Pre-computation for distances\n");
+    console.start_phase();
+
+    // The order statistics' draws depend on nothing the pass finds, and tell
+    // how many of the smallest pair distances it must keep.
+    OrderStatisticDraws draws;
+    std::optional<std::size_t> tailCapacity;
+    if (orderStatistics) {
+        WorkerPool workers(a.threads);
+        draws = draw_order_statistics(a.nGenes, a.k, a.nSimulations, r.seedUsed, workers);
+        if (everyPair) tailCapacity = static_cast<std::size_t>(entries_reached(draws, pair_count(a.nGenes)));
+        lap(&RunTimings::nullDraws);
+        if (cancel.requested()) return cancelled_run(console, r);
+    }
+
+    // 3: preparation.
+    const PreparedRows prepared = prepare_rows(method, rows, a.nSamples);
+    console.phase_time();
+    lap(&RunTimings::preparation);
+
+    // 4: the neighbour pass.
+    NeighbourPassResult pass;
+    {
+        Console::Progress progress(console, "Computing distances");
+        console.start_phase();
+        pass = neighbour_pass(prepared, a.k, pool, generator, progress, engine, tailCapacity);
+        if (cancel.stopped()) return cancelled_run(console, r);
+        progress.close();
+    }
+    console.phase_time();
+    lap(&RunTimings::neighbourPass);
+    if (a.timings) a.timings->exactPairs = pass.exactPairs;
+    r.nObtained = pass.nObtained;
+    std::vector<double> nullPool;  // order statistics: the smallest defined distances, sorted
+    if (!everyPair) console.say("Randomization: %d obtained, %d asked\n", pass.nObtained, pool.nAsked);
+    if (everyPair) {
+        r.nullPairs = static_cast<long long>(pass.nDefined);
+        nullPool = std::move(pass.tail);
+    } else if (orderStatistics) {
+        nullPool = sorted_defined(std::span<const double>(pass.pool.data(), static_cast<std::size_t>(pass.nObtained)));
+        r.nullPairs = static_cast<long long>(nullPool.size());
+    } else {
+        r.nullPairs = pass.nObtained;
+    }
+    if (orderStatistics)
+        console.say("Null: order statistics over %lld defined %s distances\n", r.nullPairs,
+                    everyPair ? "pair" : "pool");
+    // With every distance undefined the order statistics still run: each
+    // null k-th distance is then +inf, as an undefined distance counts.
+    if ((orderStatistics ? !everyPair && pass.nObtained == 0 : pass.nObtained == 0) && a.nSimulations > 0) {
+        r.error = "The random pool holds no distance (" + std::to_string(a.nGenes) +
+                  " genes give too few pairs to sample), so the null distribution cannot be "
+                  "simulated; no file was written.";
+        console.error("%s\n", r.error.c_str());
+        return r;
+    }
+
+    // 5: observed and null k-th distances.
+    {
+        Console::Progress progress(console, "Computing FDR");
+        console.start_phase();
+        r.observedKth = observed_kth_distances(pass);
+        if (orderStatistics)
+            r.nullKth = order_statistic_nulls(draws, nullPool, static_cast<std::uint64_t>(r.nullPairs));
+        else
+            r.nullKth = null_simulations(std::span<const double>(pass.pool.data(), static_cast<std::size_t>(pass.nObtained)),
+                                         a.nGenes, a.k, a.nSimulations, generator, progress, engine);
+        if (cancel.stopped()) return cancelled_run(console, r);
+        progress.close();
+    }
+    console.phase_time();
+    lap(&RunTimings::simulations);
+    console.say("Computing cut-off\n");
+    console.start_phase();
+
+    // 6: the FDR scan.
+    r.fdrCurve = fdr_curve(r.observedKth, r.nullKth);
+    const ScanResult scan = fdr_scan(r.observedKth, r.fdrCurve, a.fdr);
+    r.nConserved = scan.nConserved;
+    r.cutOff = scan.cutOff;
+    console.say("number of conserved genes = %d\n", r.nConserved);
+
+    // 7: selection and graph. The selected genes are the core genes.
+    const std::vector<NeighbourRecord *> lists = pass.list_pointers();
+    r.selected = core_genes(lists, a.k, r.cutOff);
+    console.say("Building graph\n");
+    r.edges = graph_edges(pass, r.selected, names, method);
+    if (a.graphFile) {
+        r.graphWritten = write_graph(*a.graphFile, r.edges, names);
+        if (!r.graphWritten) console.error("File %s can't be written!!!\n", a.graphFile->c_str());
+    }
+
+    // 8: gene classes.
+    r.extra = extra_genes(lists, a.k, a.extraShift, r.cutOff);
+    console.say("Genes   core = %d   extra = %d\n", static_cast<int>(r.selected.size()),
+                static_cast<int>(r.extra.size()));
+    console.phase_time();
+    console.start_phase();
+
+    // 9: the report.
+    if (!a.formats.empty()) report(a, console, rows, names, pass, r);
+    console.phase_time();
+
+    lap(&RunTimings::rest);
+    keep_neighbours(pass, r);
+    r.ok = true;
+    console.say("DBF done\n");
+    return r;
+}
+
+}  // namespace varnolith

@@ -1,0 +1,44 @@
+// The AVX2 screen kernels, compiled for AVX2 between avx2_begin.hpp and
+// avx2_end.hpp, as the exact kernels are.
+#include "kernels/screen_kernels.hpp"
+
+#include "kernels/avx2_begin.hpp"
+
+#if defined(VARNOLITH_AVX2)
+
+namespace varnolith {
+
+namespace {
+
+typedef float VF __attribute__((vector_size(32)));
+// Four rows by sixteen partners: eight accumulators, two panel vectors and
+// the broadcast row values fit the sixteen registers.
+constexpr int kScreenRows = 4;
+
+inline unsigned mask_bits(__attribute__((vector_size(32))) int m) {
+    return static_cast<unsigned>(_mm256_movemask_ps(reinterpret_cast<__m256>(m)));
+}
+
+#include "kernels/screen_kernels_body.hpp"
+
+}  // namespace
+
+#include "kernels/avx2_end.hpp"
+
+ScreenKernel avx2_screen_kernel(Method method) {
+    return screen_kernel_for(method);
+}
+ScreenValuesKernel avx2_screen_values_kernel(Method method) {
+    return screen_values_for(method);
+}
+
+}  // namespace varnolith
+
+#else
+
+namespace varnolith {
+ScreenKernel avx2_screen_kernel(Method) { return nullptr; }
+ScreenValuesKernel avx2_screen_values_kernel(Method) { return nullptr; }
+}  // namespace varnolith
+
+#endif

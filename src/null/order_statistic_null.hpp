@@ -1,0 +1,48 @@
+// The null drawn from its law: a pseudo-gene's k-th smallest of N = nGenes - 1
+// independent draws from a sorted pool of P distances is the pool entry of
+// rank floor(B * P), B ~ Beta(k, N - k + 1), exact in distribution. One draw
+// per pseudo-gene replaces N of them.
+//
+// Everything here is built from + - * / sqrt and integer arithmetic, compiled
+// without contraction, so that no difference between maths libraries can
+// change a bit of a result; each pseudo-gene draws from its own counter-based
+// stream, so no result depends on which thread draws it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "random/beta_draw.hpp"
+
+namespace varnolith {
+
+class WorkerPool;
+
+// B of every pseudo-gene of every simulation, each simulation's ascending.
+// Depends on nothing but the four arguments: each block of a fixed number of
+// pseudo-genes of a simulation draws from its own stream.
+struct OrderStatisticDraws {
+    int nGenes = 0;
+    int k = 0;
+    std::vector<std::vector<double>> fractions;  // per simulation, nGenes values in (0, 1)
+};
+
+OrderStatisticDraws draw_order_statistics(int nGenes, int k, int nSimulations, std::uint32_t seed,
+                                          WorkerPool &workers);
+
+// How many of the smallest pool entries the draws can reach in a pool of P:
+// the largest rank plus 1. It never falls when P grows, so a bound taken
+// with the largest P serves every smaller one.
+std::uint64_t entries_reached(const OrderStatisticDraws &draws, std::uint64_t P);
+
+// The null k-th distances: for each simulation, the entry of rank
+// floor(B * P) of the pool, whose `smallest` entries are given ascending in
+// the total order (at least entries_reached(draws, P) of them). Ascending,
+// since the ranks are. With P 0 (no defined distance) every value is +inf,
+// as an undefined distance counts.
+std::vector<std::vector<double>> order_statistic_nulls(const OrderStatisticDraws &draws,
+                                                       std::span<const double> smallest,
+                                                       std::uint64_t P);
+
+}  // namespace varnolith

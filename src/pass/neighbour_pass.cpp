@@ -1,0 +1,670 @@
+#include "pass/neighbour_pass.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "heaps/bounded_heap.hpp"
+#include "kernels/exact_pairs.hpp"
+#include "kernels/pair_kernels.hpp"
+#include "random/keyed_stream.hpp"
+#include "random/pair_order.hpp"
+#include "pass/pair_tail.hpp"
+#include "kernels/pool_draws.hpp"
+#include "kernels/screen_kernels.hpp"
+#include "engine/strips.hpp"
+#include "engine/worker_pool.hpp"
+
+namespace varnolith {
+
+PoolSize size_pool(int nGenes, int nRandom) {
+    PoolSize s;
+    s.nAsked = static_cast<int>(static_cast<std::uint32_t>(nRandom) << 17);
+    // The pairs among one gene fewer than the run has.
+    const double pairs = static_cast<double>(nGenes - 2) * static_cast<double>(nGenes - 1) * 0.5;
+    if (s.nAsked > pairs) s.nAsked = static_cast<int>(pairs);
+    const double ratio = pairs / s.nAsked * 1000;
+    s.samplingRatio = std::isfinite(ratio) ? static_cast<std::uint32_t>(ratio) : 0;
+    return s;
+}
+
+std::vector<NeighbourRecord *> NeighbourPassResult::list_pointers() {
+    std::vector<NeighbourRecord *> out(lists.size() / (k > 0 ? k : 1));
+    for (std::size_t g = 0; g < out.size(); ++g) out[g] = list(static_cast<int>(g));
+    return out;
+}
+
+namespace {
+
+using heaps::NeighbourHeap;
+
+// Gene `from` offers d to `list`, which has been offered `offered` distances.
+inline void offer(NeighbourRecord *list, int k, int offered, double d, int from) {
+    NeighbourHeap::offer(list, k, offered, NeighbourRecord{d, from});
+}
+
+inline int truncate_to_int(double d) {
+    return d >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(d);
+}
+
+// The serial pass, one pair at a time with the plain loops: the reference
+// that the engine below must reproduce bit for bit.
+template <Method M>
+void plain_pass(const PreparedRows &p, NeighbourPassResult &r, PoolSize pool, Generator &generator,
+                Console::Progress &progress, Cancellation &cancel, PairTail *tail) {
+    const int n = p.nGenes;
+    const int k = r.k;
+    const double factor = r.pool.empty() ? 0.0 : pool.samplingRatio * 0.000030517578125;
+    for (int i = 0; i < n; ++i) {
+        if (cancel.requested()) return;
+        NeighbourRecord *li = r.list(i);
+        for (int j = i + 1; j < n; ++j) {
+            const double d = run_distance<M>(p, i, j);
+            if constexpr (M == Method::euclidean) {
+                if (std::isfinite(d)) {
+                    if (d > r.euclidMax) r.euclidMax = truncate_to_int(d);
+                    if (r.euclidMin > d) r.euclidMin = truncate_to_int(d);
+                }
+            }
+            offer(li, k, j - 1, d, j);
+            offer(r.list(j), k, i, d, i);
+            if (tail) {
+                tail->count_defined(0, d < INFINITY);
+                if (tail->bound() >= d) tail->part(0).push_back(d);
+            }
+            if (r.nObtained < pool.nAsked) {
+                const double x = generator.draw() * factor;
+                if (static_cast<long long>(x) <= 999) r.pool[static_cast<std::size_t>(r.nObtained++)] = d;
+            }
+        }
+        NeighbourHeap::sort(li, k);
+        if (tail) tail->settle();
+        progress.update(i, n);
+    }
+}
+
+// ---- The engine ----------------------------------------------------------
+//
+// Which pairs enter the pool depends on the draws alone, so the accepted
+// pairs are found first, from jumped generators, and their distances are
+// computed into their slots afterwards. The lists are filled by the strips
+// and rounds of strips.hpp; a tile computes its distances a block of
+// kBlockLanes partners at a time and keeps the own-row distances that can
+// still enter their lists, so the distances stay in the core that computed
+// them and a list's own step costs a handful of offers.
+
+using strips::kRows;
+using strips::mask_slot;
+using strips::Round;
+static_assert(kBlockLanes == strips::kLanes);  // a kernel block is a mask block
+
+// Where the float32 screen pays; measured with the job benchmark on 20000
+// genes, pearson, on a 15-core AMD EPYC (Zen 2) virtual machine: at 2
+// samples every correlation is +1 or -1, the lists are all ties and the
+// screen leaves nearly every pair to the exact values (0.51 s against 0.47 s
+// for the exact kernel alone); from 3 samples on it gains 40 % (0.36 s
+// against 0.59 s at 3 and 4 samples). The pairs that the screen leaves are
+// computed eight at a time, which beat the exact kernel on the rows that
+// hold them even at 16 pairs of 16.
+constexpr int kScreenMinSamples = 3;
+constexpr int kPrefetchedPairs = 128;  // per tile, their partners' rows asked for ahead
+
+bool use_screen(Method m, int nSamples) {
+    return nSamples >= kScreenMinSamples && screen_possible(m, nSamples);
+}
+
+// Pairs per task when the pool's pairs are picked out of the draws.
+constexpr std::uint64_t kDrawsPerTask = 1 << 14;
+constexpr std::uint64_t kDrawWave = 256;  // tasks looked at before asking whether the pool is full
+
+struct PoolPairs {
+    std::vector<std::pair<int, int>> pairs;  // in pool order
+    std::uint64_t draws = 0;                 // draws the serial pass would make
+};
+
+// The draw of the serial pass for pair position q is draw q of the
+// generator, as long as the pool is not full; it accepts the pair when
+// draw * factor truncates to at most 999, which holds exactly for the draws
+// up to some largest value.
+PoolPairs pick_pool_pairs(int n, PoolSize pool, std::size_t capacity, const Generator &generator,
+                          WorkerPool &workers) {
+    PoolPairs out;
+    if (capacity == 0 || pool.nAsked <= 0) return out;
+    const double factor = pool.samplingRatio * 0.000030517578125;
+    int largest = -1;
+    for (int u = 0; u < 32768; ++u)
+        if (static_cast<long long>(u * factor) <= 999) largest = u;
+    const std::uint64_t total = pair_count(n);
+    const std::uint64_t nTasks = (total + kDrawsPerTask - 1) / kDrawsPerTask;
+    const AcceptedDraws scan = accepted_draws();
+    const std::size_t asked = std::min(capacity, static_cast<std::size_t>(pool.nAsked));
+    std::vector<std::vector<std::pair<int, int>>> found(kDrawWave);
+    for (std::uint64_t first = 0; first < nTasks; first += kDrawWave) {
+        const std::uint64_t count = std::min(kDrawWave, nTasks - first);
+        workers.run(count, [&](std::size_t t) {
+            const std::uint64_t begin = (first + t) * kDrawsPerTask;
+            const std::uint64_t end = std::min(total, begin + kDrawsPerTask);
+            std::uint32_t accepted[kDrawsPerTask];
+            Generator g = generator;
+            g.jump(begin);
+            const std::size_t nAccepted =
+                largest < 0 ? 0
+                            : scan(g, static_cast<std::size_t>(end - begin), static_cast<std::uint32_t>(largest), accepted);
+            auto &mine = found[t];
+            mine.clear();
+            for (std::size_t a = 0; a < nAccepted; ++a) {
+                const std::uint64_t at = begin + accepted[a];
+                const int i = row_of_position(n, at);
+                mine.emplace_back(i, static_cast<int>(at - row_start(n, i)) + i + 1);
+            }
+        });
+        for (std::uint64_t t = 0; t < count; ++t) {
+            for (const auto &pr : found[t]) {
+                out.pairs.push_back(pr);
+                if (out.pairs.size() == asked) {
+                    out.draws = pair_position(n, pr.first, pr.second) + 1;
+                    return out;
+                }
+            }
+        }
+    }
+    out.draws = total;
+    return out;
+}
+
+// The distances of pairs drawn at random, for the tail's guess of its bound:
+// a fixed stream, since the result never depends on the guess.
+template <Method M>
+std::vector<double> sample_distances(const PreparedRows &p, WorkerPool &workers) {
+    constexpr std::size_t kSample = 16384, kPerTask = 1024;
+    std::vector<double> out(p.nGenes > 1 ? kSample : 0);
+    const auto n = static_cast<std::uint64_t>(p.nGenes);
+    workers.run(out.size() / kPerTask, [&](std::size_t t) {
+        KeyedStream stream(0x5A4D, t, 0);
+        for (std::size_t s = t * kPerTask; s < (t + 1) * kPerTask; ++s) {
+            const auto i = static_cast<int>(stream.next() % n);
+            auto j = static_cast<int>(stream.next() % (n - 1));
+            if (j >= i) ++j;
+            out[s] = run_distance<M>(p, std::min(i, j), std::max(i, j));
+        }
+    });
+    return out;
+}
+
+// Whether every distance of gene g to a gene that is so too is finite,
+// whatever the partner: finite values within 1e100 of 0 (no product or
+// square overflows), and for the correlations a sum of squares from 1e-100
+// to 1e300 (no product of two underflows or overflows to 0 or inf, and the
+// quotient is a correlation, within 1 but for rounding). The tail counts
+// the defined pairs among such genes by the block, not by the value.
+bool surely_defined(const PreparedRows &p, int g) {
+    const double *row = p.rows[static_cast<std::size_t>(g)];
+    for (int s = 0; s < p.nSamples; ++s)
+        if (!(std::fabs(row[s]) <= 1e100)) return false;
+    if (uses_centred_rows(p.method)) {
+        const double ss = p.sumsOfSquares[static_cast<std::size_t>(g)];
+        if (!(ss >= 1e-100 && ss <= 1e300)) return false;
+    }
+    return true;  // ranks of finite values are finite
+}
+
+// The tail filter on one row of a whole block: the block's smallest value
+// against the bound, one comparison for the sixteen lanes (there is no NaN
+// among them, and the sign of a zero does not change the comparison). A
+// block with a lane to keep (one in ten or so at a guessed bound) takes it
+// from a bit mask, without a branch per lane.
+inline void tail_block(const double *row, double bound, std::vector<double> &part) {
+    using Values = strips::Vector<double>::Values;
+    using Mask = strips::Vector<double>::Mask;
+    Values least = strips::load(row);
+    for (int l = 2; l < kBlockLanes; l += 2) {
+        const Values v = strips::load(row + l);
+        least = least < v ? least : v;
+    }
+    if (!(bound >= std::min(least[0], least[1]))) return;
+    const Values b = Values{} + bound;
+    unsigned bits = 0;
+    for (int l = 0; l < kBlockLanes; l += 2) {
+        const Mask keep = b >= strips::load(row + l);
+        bits |= static_cast<unsigned>((keep[0] & 1) | (keep[1] & 2)) << l;
+    }
+    for (; bits != 0; bits &= bits - 1) part.push_back(row[__builtin_ctz(bits)]);
+}
+
+inline void tail_lanes(const double *row, int lanes, double bound, std::vector<double> &part) {
+    for (int l = 0; l < lanes; ++l)
+        if (bound >= row[l]) part.push_back(row[l]);
+}
+
+inline std::uint64_t count_defined(const double *row, int lanes) {
+    std::uint64_t n = 0;
+    for (int l = 0; l < lanes; ++l) n += row[l] < INFINITY;
+    return n;
+}
+
+// The lists' side of the rounds; the pool is filled apart.
+template <Method M>
+class ListEngine {
+public:
+    ListEngine(const PreparedRows &p, NeighbourPassResult &r, Console::Progress &progress, PairTail *tail,
+               const ParallelFor &each)
+        : p_(p), r_(r), progress_(progress), tail_(tail), n_(p.nGenes), k_(r.k), panels_(make_panels(p, each)),
+          kernel_(block_kernel(p.method)), ld_(static_cast<std::size_t>(panels_.padded_genes())),
+          bounds_(static_cast<std::size_t>(strips::count_tiles(n_))), roots_(ld_, 0.0),
+          screening_(use_screen(p.method, p.nSamples)), screen_(screening_ ? make_screen(p, each) : ScreenPanels{}),
+          screenKernel_(screening_ ? screen_kernel(p.method) : nullptr),
+          rootCuts_(screening_ ? ld_ : 0, INFINITY) {
+        for (int b = 0; b < 2; ++b) {
+            kept_[b].resize(kRows * ld_);
+            masks_[b].resize(strips::mask_size(n_));
+        }
+        if (tail_) {
+            doubtful_.resize(static_cast<std::size_t>(n_));
+            doubtfulBlock_.assign(static_cast<std::size_t>(strips::count_blocks(n_)), 0);
+            for (int g = 0; g < n_; ++g) {
+                doubtful_[static_cast<std::size_t>(g)] = !surely_defined(p, g);
+                doubtfulBlock_[static_cast<std::size_t>(g / kBlockLanes)] |= doubtful_[static_cast<std::size_t>(g)];
+            }
+        }
+    }
+
+    int side_tasks(const Round &) const { return 0; }
+    void side(const Round &, int) {}
+    void tile(const Round &round, int c);
+    void own(const Round &round, int g);
+    void round_done(const Round &round) {
+        if (tail_) tail_->settle();
+        for (int g = round.ownFirst; g < round.ownEnd; ++g) progress_.update(g, n_);
+    }
+    void euclidean_bounds();
+    std::uint64_t exact_total() const {
+        std::uint64_t sum = 0;
+        for (const Bounds &b : bounds_) sum += b.exactPairs;
+        return sum;
+    }
+
+private:
+    struct alignas(kCacheLine) Bounds {  // one line per tile: updated in its inner loop
+        double low = INFINITY, high = -INFINITY;
+        std::uint64_t exactPairs = 0;
+    };
+    using Need = std::uint16_t[kRows];  // per row of a block, the lanes computed exactly
+
+    void screen_tile(const Round &round, int c0, int c1, const double *below, Bounds &b,
+                     double (*scratch)[kRows * kBlockLanes], std::uint64_t *live, Need *need);
+    void keep_own_rows(const Round &round, int j0, int lanes, int rows, std::uint64_t live,
+                       const double *scratch, const double *below);
+    void offer_to_lists(const Round &round, int j0, int lanes, std::uint64_t live, const double *scratch);
+    void offer_to_tail(const Round &round, int c, int j0, int lanes, int rows, const double *scratch,
+                       std::uint64_t &defined);
+    void offer_screened_to_tail(int c, int lanes, int rows, std::uint64_t live, const Need &need,
+                                const double *scratch, std::uint64_t &defined);
+    void set_root(int j, double root) {
+        roots_[static_cast<std::size_t>(j)] = root;
+        if (screening_) rootCuts_[static_cast<std::size_t>(j)] = screen_.bound.lower_cut(root);
+    }
+
+    const PreparedRows &p_;
+    NeighbourPassResult &r_;
+    Console::Progress &progress_;
+    PairTail *tail_;  // none: no tail asked for
+    // Genes, and blocks of kBlockLanes genes, whose distances may be
+    // undefined: only there are the defined ones counted one by one.
+    std::vector<unsigned char> doubtful_, doubtfulBlock_;
+    const int n_, k_;
+    const PartnerPanels panels_;
+    const BlockKernel kernel_;
+    const std::size_t ld_;
+    // Per strip: the distances among its own rows, all of them, and those of
+    // its rows' own lists beyond it that the masks mark; every other entry
+    // is stale.
+    CacheAlignedVector<double> kept_[2];
+    CacheAlignedVector<std::uint16_t> masks_[2];
+    std::vector<Bounds> bounds_;
+    // The root distance of every list that still takes offers from other
+    // strips, side by side.
+    CacheAlignedVector<double> roots_;
+    // The float32 screen, where it pays: a block's pairs past the strip are
+    // computed in float32 first, and exactly only where the screen cannot
+    // prove that the exact value clears every threshold that would read it.
+    // rootCuts_ holds each root's cut beside the roots, +inf past the last
+    // gene.
+    const bool screening_;
+    const ScreenPanels screen_;
+    const ScreenKernel screenKernel_;
+    CacheAlignedVector<float> rootCuts_;
+};
+
+// Distances of strip t's rows with the columns of tile c, a block at a time,
+// offered to the lists of the columns past the strip. With the screen, every
+// block is screened first and the pairs it leaves are computed together, so
+// that the exact sums run eight pairs at a time; a block's screen reads only
+// its own columns' roots, which only its own offers change, the tile's
+// Euclidean extremes, which only widen, and the tail's bound, which only
+// changes between rounds, so screening ahead is safe.
+template <Method M>
+void ListEngine<M>::tile(const Round &round, int c) {
+    const int i0 = round.first, i1 = round.end;
+    const int c0 = c * strips::kTileColumns, c1 = std::min(n_, c0 + strips::kTileColumns);
+    Bounds &b = bounds_[static_cast<std::size_t>(c)];
+    // What an own-row distance must be below to be kept, the mirrored roots
+    // read side by side rather than one list each; a list offered fewer than
+    // k distances before its strip keeps everything.
+    double below[kRows];
+    for (int rr = 0; rr < i1 - i0; ++rr) below[rr] = i0 < k_ ? INFINITY : roots_[static_cast<std::size_t>(i0 + rr)];
+    std::fill_n(masks_[round.now()].data() + mask_slot(static_cast<std::size_t>(c0 / kBlockLanes), 0),
+                kRows * strips::kTileBlocks, std::uint16_t{0});
+    // Every list past the strip is full once its first row is k or more; the
+    // screen's cuts for the rows' own lists are fixed for the tile, as the
+    // roots they come from. A row the screen leaves out keeps a mask of 0.
+    const bool screened = screening_ && i0 >= k_;
+    double scratch[strips::kTileBlocks][kRows * kBlockLanes];
+    std::uint64_t live[strips::kTileBlocks];  // per block, the rows with exact values in scratch
+    Need need[strips::kTileBlocks];
+    if (screened) screen_tile(round, c0, c1, below, b, scratch, live, need);
+    std::uint64_t defined = 0;
+    for (int j0 = c0; j0 < c1; j0 += kBlockLanes) {
+        const int t = (j0 - c0) / kBlockLanes;
+        const int lanes = std::min(c1 - j0, kBlockLanes);
+        const int rows = std::min(i1, j0 + lanes - 1) - i0;  // rows with a partner in the block
+        if (rows <= 0) continue;
+        const bool exact = !screened || j0 < i1;
+        if (exact) {
+            kernel_(panels_, i0, rows, j0 / kBlockLanes, scratch[t], kBlockLanes);
+            live[t] = rows == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << rows) - 1;
+            for (int rr = 0; rr < rows; ++rr) b.exactPairs += static_cast<std::uint64_t>(j0 + lanes - std::max(j0, i0 + rr + 1));
+        }
+        if constexpr (M == Method::euclidean) {
+            for (std::uint64_t w = live[t]; w != 0; w &= w - 1) {
+                const int rr = __builtin_ctzll(w);
+                for (int j = std::max(j0, i0 + rr + 1); j < j0 + lanes; ++j) {
+                    const double d = scratch[t][rr * kBlockLanes + (j - j0)];
+                    if (std::isfinite(d)) {
+                        b.low = std::min(b.low, d);
+                        b.high = std::max(b.high, d);
+                    }
+                }
+            }
+        }
+        if (tail_ && exact) offer_to_tail(round, c, j0, lanes, rows, scratch[t], defined);
+        else if (tail_) offer_screened_to_tail(c, lanes, rows, live[t], need[t], scratch[t], defined);
+        keep_own_rows(round, j0, lanes, rows, live[t], scratch[t], below);
+        if (j0 >= i1) offer_to_lists(round, j0, lanes, live[t], scratch[t]);
+    }
+    if (tail_) tail_->count_defined(static_cast<std::size_t>(c), defined);
+}
+
+// The distances of the tile's blocks past the strip: exact where the screen
+// asks, +inf elsewhere, which is never below a threshold that reads it;
+// live[t] gets the rows of block t with any exact value, need[t] their
+// lanes. A block whose every row needs some (the first strips, whose lists
+// are far from their final roots) takes the exact kernel whole.
+template <Method M>
+void ListEngine<M>::screen_tile(const Round &round, int c0, int c1, const double *below, Bounds &b,
+                                double (*scratch)[kRows * kBlockLanes], std::uint64_t *live, Need *need) {
+    const int i0 = round.first, rows = round.end - round.first;
+    const std::uint64_t allRows = rows == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << rows) - 1;
+    float rowCut[kRows];
+    for (int rr = 0; rr < rows; ++rr) rowCut[rr] = screen_.bound.lower_cut(below[rr]);
+    // Cuts every column shares: the tail keeps what is not above its bound,
+    // so a pair is left out only when provably above it; the tile's exact
+    // Euclidean extremes stay exact.
+    float columnCut = tail_ ? screen_.bound.lower_cut(std::nextafter(tail_->bound(), INFINITY)) : -INFINITY;
+    float upCut = INFINITY;
+    if constexpr (M == Method::euclidean) {
+        columnCut = std::max(columnCut, screen_.bound.lower_cut(b.low));
+        upCut = screen_.bound.upper_cut(b.high);
+    }
+    constexpr int kMost = strips::kTileBlocks * kRows * kBlockLanes;
+    int from[kMost], to[kMost];
+    std::uint16_t at[kMost];
+    int nPairs = 0;
+    for (int j0 = std::max(c0, round.end); j0 < c1; j0 += kBlockLanes) {
+        const int t = (j0 - c0) / kBlockLanes;
+        const int lanes = std::min(c1 - j0, kBlockLanes);
+        float colCut[kBlockLanes];
+        for (int l = 0; l < kBlockLanes; ++l) colCut[l] = std::max(rootCuts_[static_cast<std::size_t>(j0 + l)], columnCut);
+        screenKernel_(screen_, i0, rows, j0 / kBlockLanes, rowCut, colCut, upCut, need[t]);
+        const std::uint16_t valid = static_cast<std::uint16_t>((1u << lanes) - 1);
+        live[t] = 0;
+        for (int rr = 0; rr < rows; ++rr) {
+            need[t][rr] &= valid;
+            if (need[t][rr]) live[t] |= std::uint64_t{1} << rr;
+        }
+        if (live[t] == allRows) {
+            kernel_(panels_, i0, rows, j0 / kBlockLanes, scratch[t], kBlockLanes);
+            std::fill_n(need[t], rows, valid);
+            b.exactPairs += static_cast<std::uint64_t>(rows * lanes);
+            continue;
+        }
+        for (std::uint64_t w = live[t]; w != 0; w &= w - 1) {
+            const int rr = __builtin_ctzll(w);
+            std::fill_n(scratch[t] + rr * kBlockLanes, kBlockLanes, INFINITY);
+            for (unsigned m = need[t][rr]; m != 0; m &= m - 1) {
+                const int l = __builtin_ctz(m);
+                // While the next blocks are screened; more would not stay
+                // in the second-level cache.
+                if (nPairs < kPrefetchedPairs) prefetch_partner<M>(p_, j0 + l);
+                from[nPairs] = i0 + rr;
+                to[nPairs] = j0 + l;
+                at[nPairs++] = static_cast<std::uint16_t>(t * kRows * kBlockLanes + rr * kBlockLanes + l);
+            }
+        }
+    }
+    exact_pairs<M>(p_, from, to, nPairs, scratch[0], at);
+    b.exactPairs += static_cast<std::uint64_t>(nPairs);
+}
+
+// The block's pairs (i, j), i < j, that are not above the tail's bound, to
+// the tile's part; the bound only changes between rounds.
+template <Method M>
+void ListEngine<M>::offer_to_tail(const Round &round, int c, int j0, int lanes, int rows, const double *scratch,
+                                  std::uint64_t &defined) {
+    std::vector<double> &part = tail_->part(static_cast<std::size_t>(c));
+    const double bound = tail_->bound();
+    const bool doubtfulColumns = doubtfulBlock_[static_cast<std::size_t>(j0 / kBlockLanes)];
+    for (int rr = 0; rr < rows; ++rr) {
+        const int first = std::max(j0, round.first + rr + 1);
+        const int count = j0 + lanes - first;
+        const double *row = scratch + rr * kBlockLanes + (first - j0);
+        if (first == j0 && lanes == kBlockLanes) tail_block(row, bound, part);
+        else tail_lanes(row, count, bound, part);
+        if (doubtfulColumns || doubtful_[static_cast<std::size_t>(round.first + rr)])
+            defined += count_defined(row, count);
+        else
+            defined += static_cast<std::uint64_t>(count);
+    }
+}
+
+// The same for a screened block past the strip, where every lane is a pair:
+// only the exact lanes can be within the bound, and a lane the screen cleared
+// is defined (its float32 value is a number, so neither row is one the
+// screen leaves to the exact values for being undefined or out of scale).
+template <Method M>
+void ListEngine<M>::offer_screened_to_tail(int c, int lanes, int rows, std::uint64_t live, const Need &need,
+                                           const double *scratch, std::uint64_t &defined) {
+    std::vector<double> &part = tail_->part(static_cast<std::size_t>(c));
+    const double bound = tail_->bound();
+    defined += static_cast<std::uint64_t>(rows * lanes);
+    for (std::uint64_t w = live; w != 0; w &= w - 1) {
+        const int rr = __builtin_ctzll(w);
+        const double *row = scratch + rr * kBlockLanes;
+        if (lanes == kBlockLanes) tail_block(row, bound, part);
+        else tail_lanes(row, lanes, bound, part);
+        for (unsigned m = need[rr]; m != 0; m &= m - 1) defined -= !(row[__builtin_ctz(m)] < INFINITY);
+    }
+}
+
+// Within the strip every distance is kept for the own step; past it, the
+// ones the masks mark.
+template <Method M>
+void ListEngine<M>::keep_own_rows(const Round &round, int j0, int lanes, int rows, std::uint64_t live,
+                                  const double *scratch, const double *below) {
+    double *kept = kept_[round.now()].data();
+    const std::size_t block = static_cast<std::size_t>(j0 / kBlockLanes);
+    auto to = [&](int rr) { return kept + static_cast<std::size_t>(rr) * ld_ + static_cast<std::size_t>(j0); };
+    if (j0 < round.end) {
+        for (int rr = 0; rr < rows; ++rr) std::copy_n(scratch + rr * kBlockLanes, lanes, to(rr));
+        return;
+    }
+    std::uint16_t *mask = masks_[round.now()].data();
+    for (std::uint64_t w = live; w != 0; w &= w - 1) {
+        const int rr = __builtin_ctzll(w);
+        const double *row = scratch + rr * kBlockLanes;
+        const std::uint16_t m = strips::marked(row, lanes, round.first < k_, below[rr], heaps::ByValue{});
+        mask[mask_slot(block, rr)] = m;
+        if (m) std::copy_n(row, lanes, to(rr));
+    }
+}
+
+// The block's distances to the lists of its columns, rows in order.
+template <Method M>
+void ListEngine<M>::offer_to_lists(const Round &round, int j0, int lanes, std::uint64_t live,
+                                   const double *scratch) {
+    for (std::uint64_t w = live; w != 0; w &= w - 1) {
+        const int rr = __builtin_ctzll(w);
+        const int from = round.first + rr;
+        const double *row = scratch + rr * kBlockLanes;
+        if (from < k_) {
+            for (int j = j0; j < j0 + lanes; ++j) {
+                NeighbourRecord *list = r_.list(j);
+                NeighbourHeap::add(list, from, NeighbourRecord{row[j - j0], from});
+                set_root(j, list[0].distance);
+            }
+            continue;
+        }
+        strips::offer_to_full(roots_.data(), j0, row, lanes, heaps::ByValue{}, [&](int j, double d) {
+            NeighbourRecord *list = r_.list(j);
+            NeighbourHeap::replace_root(list, k_, NeighbourRecord{d, from});
+            if (screening_) rootCuts_[static_cast<std::size_t>(j)] = screen_.bound.lower_cut(list[0].distance);
+            return list[0].distance;
+        });
+    }
+}
+
+// Gene g of strip t - 1: the strip's rows before it, then its own row; its
+// list is then complete and sorted.
+template <Method M>
+void ListEngine<M>::own(const Round &round, int g) {
+    const int i0 = round.ownFirst, i1 = round.ownEnd;
+    const double *kept = kept_[round.before()].data();
+    NeighbourRecord *list = r_.list(g);
+    for (int i = i0; i < g; ++i)
+        offer(list, k_, i, kept[static_cast<std::size_t>(i - i0) * ld_ + static_cast<std::size_t>(g)], i);
+    const double *row = kept + static_cast<std::size_t>(g - i0) * ld_;
+    for (int j = g + 1; j < i1; ++j) offer(list, k_, j - 1, row[j], j);
+    strips::for_each_marked(masks_[round.before()].data(), g - i0,
+                            static_cast<std::size_t>(strips::count_blocks(i1)),
+                            static_cast<std::size_t>(panels_.nBlocks),
+                            [&](int j) { offer(list, k_, j - 1, row[j], j); });
+    NeighbourHeap::sort(list, k_);
+}
+
+// The serial rule, fed each tile's extremes: the bounds it leaves depend on
+// nothing else.
+template <Method M>
+void ListEngine<M>::euclidean_bounds() {
+    for (const Bounds &b : bounds_) {
+        for (const double d : {b.high, b.low}) {
+            if (!std::isfinite(d)) continue;
+            if (d > r_.euclidMax) r_.euclidMax = truncate_to_int(d);
+            if (r_.euclidMin > d) r_.euclidMin = truncate_to_int(d);
+        }
+    }
+}
+
+template <Method M>
+void fill_pool(const PreparedRows &p, const PoolPairs &picked, NeighbourPassResult &r, WorkerPool &workers) {
+    r.nObtained = static_cast<int>(picked.pairs.size());
+    constexpr std::size_t kSlotsPerTask = 4096;
+    workers.run((picked.pairs.size() + kSlotsPerTask - 1) / kSlotsPerTask, [&](std::size_t t) {
+        const std::size_t first = t * kSlotsPerTask;
+        const int count = static_cast<int>(std::min(picked.pairs.size() - first, kSlotsPerTask));
+        int a[kSlotsPerTask], b[kSlotsPerTask], at[kSlotsPerTask];
+        for (int q = 0; q < count; ++q) {
+            a[q] = picked.pairs[first + static_cast<std::size_t>(q)].first;
+            b[q] = picked.pairs[first + static_cast<std::size_t>(q)].second;
+            at[q] = q;
+            if (q < kPrefetchedPairs) prefetch_partner<M>(p, b[q]);
+        }
+        exact_pairs<M>(p, a, b, count, r.pool.data() + first, at);
+    });
+}
+
+template <Method M>
+void engine_pass(const PreparedRows &p, NeighbourPassResult &r, PoolSize pool, Generator &generator,
+                 Console::Progress &progress, WorkerPool &workers, Cancellation &cancel, PairTail *tail,
+                 bool guessTail) {
+    const PoolPairs picked = pick_pool_pairs(p.nGenes, pool, r.pool.size(), generator, workers);
+    generator.jump(picked.draws);
+    if (tail && guessTail) tail->guess_bound(sample_distances<M>(p, workers), pair_count(p.nGenes));
+    // The panels are prepared on the workers too: on all cores a serial copy
+    // of the table would be a large part of the pass.
+    const ParallelFor each = [&](std::size_t count, const std::function<void(std::size_t)> &f) {
+        workers.run(count, f);
+    };
+    ListEngine<M> lists(p, r, progress, tail, each);
+    if (!strips::run_rounds(p.nGenes, strips::Tiles::fromFirstPartner, workers, cancel, lists)) return;
+    if constexpr (M == Method::euclidean) lists.euclidean_bounds();
+    r.exactPairs = lists.exact_total();
+    fill_pool<M>(p, picked, r, workers);
+}
+
+}  // namespace
+
+NeighbourPassResult neighbour_pass(const PreparedRows &prepared, int k, PoolSize pool,
+                                   Generator &generator, Console::Progress &progress,
+                                   const EngineOptions &options,
+                                   std::optional<std::size_t> tailCapacity) {
+    NeighbourPassResult r;
+    r.k = k;
+    r.lists.assign(static_cast<std::size_t>(prepared.nGenes) * static_cast<std::size_t>(k),
+                   NeighbourRecord{0.0, 0});
+    r.pool.assign(static_cast<std::size_t>(pool.nAsked > 0 ? pool.nAsked : 0), 0.0);
+    Cancellation never;
+    Cancellation &cancel = options.cancel ? *options.cancel : never;
+    std::optional<PairTail> tail;
+    const auto fresh_tail = [&] {
+        const int parts = options.plainKernels ? 1 : strips::count_tiles(prepared.nGenes);
+        if (tailCapacity) tail.emplace(*tailCapacity, static_cast<std::size_t>(parts));
+        return tail ? &*tail : nullptr;
+    };
+    // The tail's last sort is on the workers too: on all cores a serial one
+    // would be a large part of the pass.
+    std::optional<WorkerPool> workers;
+    ParallelFor each;
+    if (options.plainKernels) {
+        dispatch_method(prepared.method, [&](auto m) {
+            plain_pass<decltype(m)::value>(prepared, r, pool, generator, progress, cancel, fresh_tail());
+        });
+    } else {
+        workers.emplace(options.threads);
+        each = [&](std::size_t count, const std::function<void(std::size_t)> &f) { workers->run(count, f); };
+        const Generator start = generator;
+        dispatch_method(prepared.method, [&](auto m) {
+            engine_pass<decltype(m)::value>(prepared, r, pool, generator, progress, *workers, cancel, fresh_tail(), true);
+        });
+        if (tail && !tail->complete() && !cancel.stopped()) {
+            // The guessed bound of the tail was too low: the pass again,
+            // without a guess, and without a second climb of the progress line.
+            generator = start;
+            const Console quiet(nullptr, 0);
+            Console::Progress silent(quiet, "Computing distances");
+            r.lists.assign(r.lists.size(), NeighbourRecord{0.0, 0});
+            r.pool.assign(r.pool.size(), 0.0);
+            r.nObtained = 0;
+            r.euclidMin = NeighbourPassResult{}.euclidMin;
+            r.euclidMax = NeighbourPassResult{}.euclidMax;
+            dispatch_method(prepared.method, [&](auto m) {
+                engine_pass<decltype(m)::value>(prepared, r, pool, generator, silent, *workers, cancel, fresh_tail(), false);
+            });
+        }
+    }
+    if (tail) {
+        r.nDefined = tail->defined();
+        r.tail = tail->take_sorted(each);
+    }
+    return r;
+}
+
+}  // namespace varnolith

@@ -1,0 +1,128 @@
+#include "select/cut_off.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "null/classic_null.hpp"
+
+namespace varnolith {
+
+std::vector<double> observed_kth_distances(const NeighbourPassResult &pass) {
+    const int n = pass.k > 0 ? static_cast<int>(pass.lists.size() / static_cast<std::size_t>(pass.k)) : 0;
+    std::vector<double> out(static_cast<std::size_t>(n));
+    for (int g = 0; g < n; ++g) out[static_cast<std::size_t>(g)] = pass.kth(g);
+    heap_sort(out.data(), n);
+    return out;
+}
+
+namespace {
+
+// Counts of inserted values by their position in a sorted copy: how many
+// values are at or below a threshold, in O(log n), whatever their order.
+class CountTree {
+public:
+    explicit CountTree(std::size_t n) : counts_(n + 1, 0) {}
+    void add(std::size_t position) {
+        for (std::size_t i = position + 1; i < counts_.size(); i += i & (~i + 1)) ++counts_[i];
+    }
+    // Values inserted at positions below `end`.
+    long long below(std::size_t end) const {
+        long long s = 0;
+        for (std::size_t i = end; i > 0; i -= i & (~i + 1)) s += counts_[i];
+        return s;
+    }
+
+private:
+    std::vector<long long> counts_;
+};
+
+// Adds to total[g], for every g, how many of null[0..g] are at or below
+// observed[g]; NaN never is. The run's arrays are ascending: the values at
+// or below a threshold are then a prefix, found by a cursor while the
+// thresholds climb. Arrays in any other order are counted by a tree.
+void add_counts(std::span<const double> observed, std::span<const double> null,
+                std::vector<double> &total) {
+    const std::size_t n = observed.size(), m = std::min(n, null.size());
+    const auto nullEnd = null.begin() + static_cast<std::ptrdiff_t>(m);
+    const bool ascending = std::is_sorted(null.begin(), nullEnd) &&
+                           std::none_of(null.begin(), nullEnd, [](double v) { return std::isnan(v); });
+    if (ascending) {
+        std::size_t c = 0;
+        double last = -INFINITY;
+        for (std::size_t g = 0; g < n; ++g) {
+            const double threshold = observed[g];
+            if (std::isnan(threshold)) continue;
+            if (threshold < last) c = static_cast<std::size_t>(std::upper_bound(null.begin(), nullEnd, threshold) - null.begin());
+            while (c < m && null[c] <= threshold) ++c;
+            last = threshold;
+            total[g] += static_cast<double>(std::min(c, g + 1));
+        }
+        return;
+    }
+    std::vector<double> sorted;
+    sorted.reserve(m);
+    for (std::size_t t = 0; t < m; ++t)
+        if (!std::isnan(null[t])) sorted.push_back(null[t]);
+    std::sort(sorted.begin(), sorted.end());
+    CountTree tree(sorted.size());
+    for (std::size_t g = 0; g < n; ++g) {
+        if (g < m && !std::isnan(null[g]))
+            tree.add(static_cast<std::size_t>(
+                std::lower_bound(sorted.begin(), sorted.end(), null[g]) - sorted.begin()));
+        const double threshold = observed[g];
+        if (std::isnan(threshold)) continue;
+        const auto end = std::upper_bound(sorted.begin(), sorted.end(), threshold) - sorted.begin();
+        total[g] += static_cast<double>(tree.below(static_cast<std::size_t>(end)));
+    }
+}
+
+}  // namespace
+
+std::vector<double> fdr_curve(std::span<const double> observed,
+                              const std::vector<std::vector<double>> &nullKth) {
+    const std::size_t n = observed.size();
+    std::vector<double> total(n, 0.0);
+    for (const auto &null : nullKth) add_counts(observed, null, total);
+    std::vector<double> curve(n);
+    const double sims = static_cast<double>(nullKth.size());
+    for (std::size_t g = 0; g < n; ++g)
+        curve[g] = ((total[g] / sims) / static_cast<double>(g + 1)) * 100;
+    return curve;
+}
+
+ScanResult fdr_scan(std::span<const double> observed, std::span<const double> curve, double fdr) {
+    ScanResult r;
+    for (std::size_t g = 0; g < curve.size(); ++g)
+        if (curve[g] > fdr) {
+            r.nConserved = static_cast<int>(g);
+            break;
+        }
+    r.cutOff = observed.empty() ? 0.0 : observed[static_cast<std::size_t>(r.nConserved)];
+    return r;
+}
+
+namespace {
+
+// Shared by both classes: the rows that pass, ascending.
+template <class Test>
+std::vector<int> collect(std::size_t nGenes, Test passes) {
+    std::vector<int> genes;
+    for (std::size_t i = 0; i < nGenes; ++i)
+        if (passes(i)) genes.push_back(static_cast<int>(i));
+    return genes;
+}
+
+}  // namespace
+
+std::vector<int> core_genes(std::span<const NeighbourRecord *const> lists, int k, double cutOff) {
+    return collect(lists.size(), [&](std::size_t i) { return cutOff > lists[i][k - 1].distance; });
+}
+
+std::vector<int> extra_genes(std::span<const NeighbourRecord *const> lists, int k, int extraShift,
+                             double cutOff) {
+    return collect(lists.size(), [&](std::size_t i) {
+        return cutOff > lists[i][k - 1 - extraShift].distance && lists[i][k - 1].distance >= cutOff;
+    });
+}
+
+}  // namespace varnolith

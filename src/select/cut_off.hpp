@@ -1,0 +1,42 @@
+// From the neighbour lists and the null distribution to the selection: the
+// observed k-th distances, the FDR scan and its cut-off.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "pass/neighbour_pass.hpp"
+
+namespace varnolith {
+
+// Every gene's k-th neighbour distance, ascending.
+std::vector<double> observed_kth_distances(const NeighbourPassResult &pass);
+
+struct ScanResult {
+    int nConserved = 0;   // the position where the scan stopped, 0 when it never did
+    double cutOff = 0.0;  // observed[nConserved]
+};
+
+// The estimated false discovery rate, in percent, at every position g of
+// `observed`: over the simulations, the mean share of null[s][0..g] that is
+// at or below observed[g]. A comparison with NaN counts nothing; with no
+// simulation every entry is NaN (0 / 0). Right for arrays in any order; the
+// run's are ascending. The scan reads it up to where it stops, the plot and
+// the front ends draw all of it.
+std::vector<double> fdr_curve(std::span<const double> observed,
+                              const std::vector<std::vector<double>> &nullKth);
+
+// The first position whose estimate exceeds fdr (percent), or 0 when none
+// does, and the observed distance there.
+ScanResult fdr_scan(std::span<const double> observed, std::span<const double> curve, double fdr);
+
+// The gene classes over ascending neighbour lists of k records, one per gene
+// row; each gives ascending rows. Core: the k-th distance is strictly below
+// cutOff (the core genes are the selected ones). Extra: the distance at
+// position k - 1 - extraShift is, while the k-th is not. A NaN distance
+// passes no test.
+std::vector<int> core_genes(std::span<const NeighbourRecord *const> lists, int k, double cutOff);
+std::vector<int> extra_genes(std::span<const NeighbourRecord *const> lists, int k, int extraShift,
+                             double cutOff);
+
+}  // namespace varnolith
