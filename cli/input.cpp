@@ -15,8 +15,6 @@ namespace {
 
 using Kind = TextTableProblem::Kind;
 
-// Raw counts reach far beyond the range of log-scale expression values.
-constexpr double kCountsMaximum = 1000.0;
 
 // Built by appending: GCC 12 warns wrongly (-Wrestrict) on "'" + s + "'" at -O3.
 std::string quoted(std::string_view s) {
@@ -211,7 +209,7 @@ std::string numeric_names_warning(const TextTableFacts &f, const Table &t, const
 }
 
 std::string counts_warning(const TextTableFacts &f, const std::string &name) {
-    if (!f.wholeNonNegative || f.largest < kCountsMaximum) return {};
+    if (!looks_like_raw_counts(f.wholeNonNegative, f.largest)) return {};
     char top[32];
     std::snprintf(top, sizeof top, "%.0f", f.largest);
     return "Warning: " + name + " looks like raw counts: every value is a whole number, the largest " + top +

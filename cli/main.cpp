@@ -1,7 +1,6 @@
 // varnolith: the density filter run from the shell. Standard output carries
 // only the selected names; everything else goes to the standard error stream.
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -12,10 +11,11 @@
 #include "options.hpp"
 #include "outputs.hpp"
 #include "plot_file.hpp"
-#include "engine/console.hpp"
-#include "output/graph_file.hpp"
-#include "api/run.hpp"
+#include "api/arguments.hpp"
 #include "api/replicates.hpp"
+#include "api/run.hpp"
+#include "engine/console.hpp"
+#include "output/report.hpp"
 #include "stability_report.hpp"
 #include "summary.hpp"
 #include "svg_plot.hpp"
@@ -44,12 +44,12 @@ int check_outputs(const Options &o) {
             say("Option --plot names '" + o.plot + "': " + why + ".");
             return kBadInput;
         }
-    std::vector<Output> outputs = {{"--graph", "the graph file", o.graph},
+    std::vector<Output> outputs = {{"--graph", "the graph file", o.graph()},
                                    {"--selected", "the selected names", o.selected},
                                    {"--plot", "the plot", o.plot},
                                    {"--frequencies", "the frequencies", o.frequencies}};
-    if (!o.reportPrefix.empty())
-        outputs.push_back({"--report", "the report", o.reportPrefix + "-dbfAll.txt"});
+    if (!o.report_prefix().empty())
+        outputs.push_back({"--report", "the report", report_file_name(o.report_prefix())});
     for (std::size_t i = 0; i < outputs.size(); ++i)
         for (std::size_t j = i + 1; j < outputs.size(); ++j) {
             const auto &a = outputs[i], &b = outputs[j];
@@ -87,22 +87,19 @@ std::string read_time_line(const LoadedTable &t) {
     return line;
 }
 
-std::string pool_text(const Options &o) {
-    return o.pool == kEveryPair ? std::string("every pair") : "pool " + std::to_string(o.pool);
-}
+std::string simulations_text(int n) { return std::to_string(n) + (n == 1 ? " simulation" : " simulations"); }
 
 // "pearson, k = 10, order-statistics null (every pair, 200 simulations), FDR limit 5 %, seed 1"
-std::string plot_title(const Options &o, unsigned seedUsed) {
-    return o.method + ", k = " + std::to_string(o.k) + ", " + null_name(o.null) + " null (" + pool_text(o) +
-           ", " + std::to_string(o.simulations) + (o.simulations == 1 ? " simulation" : " simulations") +
-           "), FDR limit " + number_text(o.fdr) + " %, seed " + std::to_string(seedUsed);
+std::string plot_title(const Plan &p, unsigned seedUsed) {
+    return p.run.method + ", k = " + std::to_string(p.run.k) + ", " + p.null.name() + " null (" +
+           p.null.pool_text() + ", " + simulations_text(p.null.simulations) + "), FDR limit " +
+           number_text(p.run.fdr) + " %, seed " + std::to_string(seedUsed);
 }
 
 // "order-statistics null over 79681750 pairs, 100 simulations"
-std::string null_text(const Options &o, const RunResult &r) {
-    return std::string(null_name(o.null)) + " null over " + std::to_string(r.nullPairs) +
-           (o.pool == kEveryPair ? " pairs" : " pool distances") + ", " + std::to_string(o.simulations) +
-           (o.simulations == 1 ? " simulation" : " simulations");
+std::string null_text(const NullPlan &null, const RunResult &r) {
+    return std::string(null.name()) + " null over " + std::to_string(r.nullPairs) +
+           (null.everyPair ? " pairs" : " pool distances") + ", " + simulations_text(null.simulations);
 }
 
 std::string plot_subtitle(const Options &o, const Table &t, const RunResult &r) {
@@ -121,9 +118,8 @@ std::string kept_text(std::size_t kept, double minFrequency) {
     return b;
 }
 
-int run_tool(const Options &o) {
-    const auto started = std::chrono::steady_clock::now();
-
+// Reading: the table, or the status to exit with; its notes and warnings said.
+int read_input(const Options &o, LoadedTable &loaded) {
     InputOptions input;
     input.separator = o.separator == '\t' ? FieldSeparator::Tab
                       : o.separator == ',' ? FieldSeparator::Comma
@@ -131,99 +127,49 @@ int run_tool(const Options &o) {
                                            : FieldSeparator::Detect;
     input.decimalComma = o.decimalComma;
     input.log2 = o.log2;
-    input.threads = o.threads;
-    input.method = o.method;
-    LoadedTable loaded = load_table(o.input, input);
+    input.threads = o.request.threads.value_or(hardware_threads());
+    input.method = o.request.method;
+    loaded = load_table(o.input, input);
     for (const auto &e : loaded.errors) say(e);
     if (!loaded.errors.empty()) return kBadInput;
     if (!o.quiet)
         for (const auto &n : loaded.notes) say(n);
     for (const auto &w : loaded.warnings) say(w);
-    Table &table = loaded.table;
-    if (o.verbose > 1)
-        say(read_time_line(loaded));
+    if (o.request.verbose > 1) say(read_time_line(loaded));
+    return kOk;
+}
 
-    if (const std::string why = check_against_table(o, table.nRows(), table.nCols); !why.empty()) {
-        say(why);
-        return kBadInput;
-    }
-    if (const int status = check_outputs(o); status != kOk) return status;
-    if (const std::string w = graph_size_warning(table.rowNames, o.k); !w.empty()) say(w);
-
-    RunArguments args;
-    args.nGenes = table.nRows();
-    args.nSamples = table.nCols;
-    args.method = o.method;
-    args.k = o.k;
-    args.nSimulations = o.simulations;
-    args.verbose = o.verbose;
-    args.nullScheme = o.null == NullChoice::classic ? NullScheme::classic : NullScheme::order_statistics;
-    args.nRandom = o.pool;
-    args.fdr = o.fdr;
-    args.seed = o.seed;
-    args.extraShift = o.extraShift;
-    // A graph among fewer genes than the run selects is written here.
-    const bool filtering = o.replicates > 0 && o.minFrequency > 0;
-    if (!o.graph.empty() && !filtering) args.graphFile = o.graph;
-    args.formats = o.reportPrefix.empty() ? std::string() : o.sections;
-    args.reportPrefix = o.reportPrefix;
-    args.threads = o.threads;
-    StreamSink console(stderr);
-    args.console = &console;
-    if (const std::string why = check_arguments(args); !why.empty()) {
-        say(why);
-        return kBadInput;
-    }
-
+// The run itself, halves and all, with the console on the standard error stream.
+FilterResult run(Table &table, Plan plan, ConsoleSink &console) {
     std::vector<double *> rows(static_cast<std::size_t>(table.nRows()));
     std::vector<char *> names(rows.size());
     for (int g = 0; g < table.nRows(); ++g) {
         rows[static_cast<std::size_t>(g)] = table.row(g);
         names[static_cast<std::size_t>(g)] = table.rowNames[static_cast<std::size_t>(g)].data();
     }
-    // The halves first: the whole table's run may centre the rows in place.
-    StabilityResult stability;
-    if (o.replicates > 0) {
-        // One seed for the halves and the whole table, also when taken from the clock.
-        if (args.seed == 0) args.seed = static_cast<int>(static_cast<std::uint32_t>(std::time(nullptr)) & 0x7FFFFFFF);
-        stability = selection_frequencies(rows, names, args, o.replicates);
-        if (!stability.ok) {
-            say(stability.error + " (in a run on half of the samples); no output was written.");
-            return kRunFailed;
-        }
-    }
-    const RunResult result = run_density_filter(rows, names, args);
-    if (!result.ok) {
-        say("The run did not finish; no output was written.");
-        return kRunFailed;
-    }
-    const std::vector<int> kept = o.replicates > 0
-                                      ? keep_frequent(result.selected, stability.frequency, o.minFrequency)
-                                      : result.selected;
-    if (o.replicates > 0 && !o.quiet)
-        say(spread_line(spread_of(stability.selectedCounts), o.replicates, table.nCols / 2,
-                        static_cast<int>(result.selected.size())) +
-            (o.minFrequency > 0 ? "; " + kept_text(kept.size(), o.minFrequency) : std::string()));
+    plan.run.console = &console;
+    return run_filter(rows, names, plan);
+}
+
+// The files the tool writes itself, and the check that the run wrote its own.
+int write_outputs(const Options &o, const Plan &plan, const Table &table, const FilterResult &f) {
+    const RunResult &result = f.run;
     if (!o.frequencies.empty())
-        if (const std::string why = write_file(o.frequencies, frequency_lines(table.rowNames, stability.frequency, result.kthDistance)); !why.empty()) {
+        if (const std::string why = write_file(o.frequencies, frequency_lines(table.rowNames, f.halves.frequency, result.kthDistance)); !why.empty()) {
             say("Cannot write the frequencies to '" + o.frequencies + "': " + why + ".");
             return kRunFailed;
         }
-
-    const std::vector<GraphEdge> edges = filtering ? edges_among(result.edges, kept, table.rowNames) : result.edges;
-    const bool graphWritten = filtering && !o.graph.empty() ? write_graph(o.graph, edges, names) : result.graphWritten;
-
     int status = kOk;
-    if (!o.graph.empty() && !graphWritten) {
-        say("Cannot write the graph file '" + o.graph + "'.");
+    if (!o.graph().empty() && !f.graphWritten) {
+        say("Cannot write the graph file '" + o.graph() + "'.");
         status = kRunFailed;
     }
-    if (!o.reportPrefix.empty() && !result.reportWritten) {
-        say("Cannot write the report '" + o.reportPrefix + "-dbfAll.txt'.");
+    if (!o.report_prefix().empty() && !result.reportWritten) {
+        say("Cannot write the report '" + report_file_name(o.report_prefix()) + "'.");
         status = kRunFailed;
     }
 
-    const std::string selected = name_lines(kept, table.rowNames);
+    const std::string selected = name_lines(f.kept, table.rowNames);
     if (o.selected.empty()) {
         if (const std::string why = write_stream(stdout, selected); !why.empty()) {
             say("Cannot write the selected names to standard output: " + why + ".");
@@ -242,29 +188,67 @@ int run_tool(const Options &o) {
         plot.cutOff = result.cutOff;
         plot.nConserved = result.nConserved;
         plot.nSelected = static_cast<int>(result.selected.size());
-        plot.fdrLimit = o.fdr;
-        plot.title = plot_title(o, result.seedUsed);
+        plot.fdrLimit = plan.run.fdr;
+        plot.title = plot_title(plan, result.seedUsed);
         plot.subtitle = plot_subtitle(o, table, result);
         if (const std::string why = write_plot(o.plot, render_plot_svg(plot)); !why.empty()) {
             say("Cannot write the plot to '" + o.plot + "': " + why + ".");
             status = kRunFailed;
         }
     }
+    return status;
+}
 
-    if (o.verbose == 0 && !o.quiet) {
-        SummaryFacts f;
-        f.genesRead = table.nRows();
-        f.samples = table.nCols;
-        f.genesSelected = static_cast<int>(kept.size());
-        f.null = null_text(o, result);
-        f.edges = static_cast<long long>(edges.size());
-        f.graphKept = !o.graph.empty();
-        f.cutOff = result.cutOff;
-        f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        std::string line = summary_line(f);
-        if (o.seed == 0) line += ", seed " + std::to_string(result.seedUsed) + " taken from the clock";
-        say(line);
+// The spread of the selected count over the halves.
+void say_spread(const Options &o, const Plan &plan, const Table &table, const FilterResult &f) {
+    if (plan.replicates > 0 && !o.quiet)
+        say(spread_line(spread_of(f.halves.selectedCounts), plan.replicates, table.nCols / 2,
+                        static_cast<int>(f.run.selected.size())) +
+            (plan.minFrequency > 0 ? "; " + kept_text(f.kept.size(), plan.minFrequency) : std::string()));
+}
+
+// The one line of a run that is not verbose.
+void summarise(const Options &o, const Plan &plan, const Table &table, const FilterResult &f, double seconds) {
+    if (o.request.verbose > 0 || o.quiet) return;
+    SummaryFacts facts;
+    facts.genesRead = table.nRows();
+    facts.samples = table.nCols;
+    facts.genesSelected = static_cast<int>(f.kept.size());
+    facts.null = null_text(plan.null, f.run);
+    facts.edges = static_cast<long long>(f.edges.size());
+    facts.graphKept = !o.graph().empty();
+    facts.cutOff = f.run.cutOff;
+    facts.seconds = seconds;
+    std::string line = summary_line(facts);
+    if (plan.seedFromClock) line += ", seed " + std::to_string(f.run.seedUsed) + " taken from the clock";
+    say(line);
+}
+
+int run_tool(const Options &o) {
+    const auto started = std::chrono::steady_clock::now();
+    LoadedTable loaded;
+    if (const int status = read_input(o, loaded); status != kOk) return status;
+    Table &table = loaded.table;
+
+    Resolution resolution = resolve_for_table(o, table.nRows(), table.nCols);
+    if (resolution.refusal) {
+        say(resolution.refusal->message);
+        return kBadInput;
     }
+    const Plan &plan = resolution.plan;
+    if (const int status = check_outputs(o); status != kOk) return status;
+    if (const std::string w = graph_size_warning(table.rowNames, plan.run.k); !w.empty()) say(w);
+
+    StreamSink console(stderr);
+    const FilterResult result = run(table, plan, console);
+    if (!result.ok) {
+        say(result.inHalves ? result.error + "; no output was written." : "The run did not finish; no output was written.");
+        return kRunFailed;
+    }
+    say_spread(o, plan, table, result);
+    const int status = write_outputs(o, plan, table, result);
+    summarise(o, plan, table, result,
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     return status;
 }
 

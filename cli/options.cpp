@@ -1,15 +1,14 @@
 #include "options.hpp"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <optional>
-#include <thread>
 
+#include "api/limits.hpp"
+#include "api/null_defaults.hpp"
 #include "output/report.hpp"
 #include "prepare/distances.hpp"
-#include "api/limits.hpp"
 
 #ifndef VARNOLITH_VERSION
 #define VARNOLITH_VERSION "unknown"
@@ -25,83 +24,131 @@ enum class Id {
     Quiet, Help, Version
 };
 
+enum class Group { run, stability, output };
+
+// One option: how it is spelled, what it sets and how --help shows it. The
+// parser, the messages and --help all read this table.
 struct OptionInfo {
     Id id;
-    char shortName;        // 0: long form only
+    char shortName;               // 0: long form only
     std::string_view longName;
-    bool takesValue;
-    std::string_view display;  // how messages name the option
+    std::string_view value;       // how --help names the value; empty: takes none
+    std::string_view display;     // how messages name the option
+    std::optional<Argument> argument;  // the run's argument it sets, if any
+    Group group;
+    std::string description;      // '\n' starts a new line in --help
+
+    bool takes_value() const { return !value.empty(); }
 };
 
-constexpr std::array<OptionInfo, 24> kOptions = {{
-    {Id::Method, 'm', "method", true, "--method"},
-    {Id::K, 'k', "neighbours", true, "-k"},
-    {Id::Null, 0, "null", true, "--null"},
-    {Id::Simulations, 's', "simulations", true, "--simulations"},
-    {Id::Pool, 0, "pool", true, "--pool"},
-    {Id::Fdr, 0, "fdr", true, "--fdr"},
-    {Id::Seed, 0, "seed", true, "--seed"},
-    {Id::ExtraShift, 0, "extra-shift", true, "--extra-shift"},
-    {Id::Graph, 'g', "graph", true, "--graph"},
-    {Id::Selected, 'o', "selected", true, "--selected"},
-    {Id::Report, 'r', "report", true, "--report"},
-    {Id::Sections, 0, "sections", true, "--sections"},
-    {Id::Plot, 'p', "plot", true, "--plot"},
-    {Id::Threads, 't', "threads", true, "--threads"},
-    {Id::Separator, 0, "sep", true, "--sep"},
-    {Id::DecimalComma, 0, "decimal-comma", false, "--decimal-comma"},
-    {Id::Log2, 0, "log2", false, "--log2"},
-    {Id::Replicates, 0, "replicates", true, "--replicates"},
-    {Id::Frequencies, 0, "frequencies", true, "--frequencies"},
-    {Id::MinFrequency, 0, "min-frequency", true, "--min-frequency"},
-    {Id::Verbose, 'v', "verbose", false, "--verbose"},
-    {Id::Quiet, 'q', "quiet", false, "--quiet"},
-    {Id::Help, 'h', "help", false, "--help"},
-    {Id::Version, 'V', "version", false, "--version"},
-}};
+std::string n(int v) { return std::to_string(v); }
+
+// A description broken at word boundaries so that its lines end before
+// column 80 of --help: for the texts built from lists, whose length varies.
+std::string wrapped(std::string_view text) {
+    constexpr std::size_t kWidth = 79 - 25;
+    std::string s;
+    std::size_t column = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        const std::string_view word = text.substr(at, end - at);
+        at = end + 1;
+        if (column > 0 && column + 1 + word.size() > kWidth) {
+            s += '\n';
+            column = 0;
+        } else if (column > 0) {
+            s += ' ';
+            ++column;
+        }
+        s += word;
+        column += word.size();
+    }
+    return s;
+}
+
+const std::vector<OptionInfo> &options() {
+    static const std::vector<OptionInfo> table = [] {
+        const Request d;
+        const std::string threads = n(hardware_threads());
+        return std::vector<OptionInfo>{
+            {Id::Method, 'm', "method", "NAME", "--method", Argument::method, Group::run,
+             wrapped("distance measure: " + measure_names(" or ") + " (default: " + d.method + ")")},
+            {Id::K, 'k', "neighbours", "N", "-k", Argument::k, Group::run,
+             "neighbours per gene, 1 to genes - 1 (default: " + n(d.k) + ")"},
+            {Id::Null, 0, "null", "NAME", "--null", Argument::null, Group::run,
+             std::string("the null distribution the FDR is estimated from:\n") + kOrderStatisticsName + " or " +
+                 kClassicName + " (default: " + kOrderStatisticsName + ")"},
+            {Id::Simulations, 's', "simulations", "N", "--simulations", Argument::simulations, Group::run,
+             "simulations of the null distribution, 0 or more\n(default: " + n(kOrderStatisticsSimulations) +
+                 ", with --null classic " + n(kClassicSimulations) + ")"},
+            {Id::Pool, 0, "pool", "all|N", "--pool", Argument::pool, Group::run,
+             "the distances the null draws from: every pair, or a\nrandom pool of N units of " + n(kLimits.poolUnit) +
+                 ", 1 to " + n(kLimits.maxRandom) + "\n(default: all, with --null classic " + n(kClassicPool) + ")"},
+            {Id::Fdr, 0, "fdr", "PERCENT", "--fdr", Argument::fdr, Group::run,
+             "false discovery rate limit, 0 to " + n(kLimits.maxFdr) + ", fractions allowed\n(default: " +
+                 number_text(d.fdr) + ")"},
+            {Id::Seed, 0, "seed", "N", "--seed", Argument::seed, Group::run,
+             "seed of the random generator, 0 to 2147483647; 0 takes it\nfrom the clock (default: " +
+                 std::to_string(d.seed) + ")"},
+            {Id::ExtraShift, 0, "extra-shift", "N", "--extra-shift", Argument::extraShift, Group::run,
+             "neighbour ranks below the k-th that the extra class\nlooks at, 0 to k - 1 (default: " +
+                 n(d.extraShift) + ")"},
+            {Id::Separator, 0, "sep", "NAME", "--sep", std::nullopt, Group::run,
+             "field separator: tab, comma or semicolon (default: found\nfrom the header line)"},
+            {Id::DecimalComma, 0, "decimal-comma", "", "--decimal-comma", std::nullopt, Group::run,
+             "numbers are written with a decimal comma (7,59); always\nso for semicolon-separated tables"},
+            {Id::Log2, 0, "log2", "", "--log2", std::nullopt, Group::run,
+             "read every value x as log2(x + 1), as raw counts need"},
+            {Id::Threads, 't', "threads", "N", "--threads", Argument::threads, Group::run,
+             "worker threads, 1 to " + n(kLimits.maxThreads) + "; results do not depend on it\n(default: the "
+                 "machine's cores, here " + threads + ")"},
+            {Id::Replicates, 0, "replicates", "N", "--replicates", Argument::replicates, Group::stability,
+             "rerun the selection on N random halves of the samples,\n0 to " + n(kLimits.maxReplicates) +
+                 ", and print the spread of the selected count\n(default: 0, none)"},
+            {Id::Frequencies, 0, "frequencies", "TSV", "--frequencies", Argument::frequencies, Group::stability,
+             "write each gene's share of the halves that chose it\nand its k-th neighbour distance on the whole table\n"
+             "(default: not written)"},
+            {Id::MinFrequency, 0, "min-frequency", "F", "--min-frequency", Argument::minFrequency, Group::stability,
+             "keep only the selected genes chosen in at least the\nshare F (0 to 1) of the halves, in the names,\n"
+             "--selected and --graph; the report stays the whole\ntable's (default: 0)"},
+            {Id::Selected, 'o', "selected", "FILE", "--selected", std::nullopt, Group::output,
+             "write the selected names to FILE (default: standard output)"},
+            {Id::Graph, 'g', "graph", "FILE", "--graph", std::nullopt, Group::output,
+             "write the neighbour graph among the selected genes to\nFILE, one edge \"from to weight\" per line "
+             "(default: not kept)"},
+            {Id::Report, 'r', "report", "PREFIX", "--report", Argument::report, Group::output,
+             "write the report to PREFIX-" + std::string(kReportSuffix) + " (default: no report)"},
+            {Id::Sections, 0, "sections", "LIST", "--sections", Argument::sections, Group::output,
+             "comma-separated report sections, in the order wanted\n(default: " + all_sections() + ")"},
+            {Id::Plot, 'p', "plot", "FILE", "--plot", std::nullopt, Group::output,
+             "write the diagnostic plot, as .svg, .png or .pdf by the\nname's extension: observed and null k-th "
+             "neighbour\ndistances by rank, the cut-off and the estimated FDR\n(default: no plot)\nMissing folders "
+             "of these files are created."},
+            {Id::Verbose, 'v', "verbose", "", "--verbose", std::nullopt, Group::output,
+             "show the run's progress; twice (-vv) adds timings and\nwarnings (default: a one-line summary at the "
+             "end)"},
+            {Id::Quiet, 'q', "quiet", "", "--quiet", std::nullopt, Group::output,
+             "no summary line and no notes; warnings and errors remain"},
+            {Id::Help, 'h', "help", "", "--help", std::nullopt, Group::output, "show this help and exit"},
+            {Id::Version, 'V', "version", "", "--version", std::nullopt, Group::output, "show the version and exit"},
+        };
+    }();
+    return table;
+}
 
 const OptionInfo *find_short(char c) {
-    for (const auto &o : kOptions)
+    for (const auto &o : options())
         if (o.shortName == c) return &o;
     return nullptr;
 }
 
 const OptionInfo *find_long(std::string_view name) {
-    for (const auto &o : kOptions)
+    for (const auto &o : options())
         if (o.longName == name) return &o;
     // -k has a long form for those who spell every option out.
     if (name == "k") return find_short('k');
     return nullptr;
 }
-
-std::string range_message(std::string_view option, long long value, long long low, long long high,
-                          std::string_view why = {}) {
-    std::string s = "Option " + std::string(option) + " is " + std::to_string(value) +
-                    "; it must be from " + std::to_string(low) + " to " + std::to_string(high);
-    if (!why.empty()) s += " (" + std::string(why) + ")";
-    return s + ".";
-}
-
-std::string real_range_message(std::string_view option, double value, double low, double high,
-                               std::string_view why) {
-    return "Option " + std::string(option) + " is " + number_text(value) + "; it must be from " +
-           number_text(low) + " to " + number_text(high) + " (" + std::string(why) + ").";
-}
-
-std::string at_least_message(std::string_view option, long long value, long long low,
-                             std::string_view why = {}) {
-    std::string s = "Option " + std::string(option) + " is " + std::to_string(value) +
-                    "; it must be at least " + std::to_string(low);
-    // Appended piece by piece: g++ 12 at -O2 and above falsely reports -Wrestrict
-    // for a literal + std::string here (GCC bug 105329).
-    if (!why.empty()) {
-        s += ' ';
-        s += why;
-    }
-    return s + ".";
-}
-
-constexpr int kMaxReplicates = 10000;
 
 std::optional<long long> parse_whole(std::string_view text) {
     long long v = 0;
@@ -111,20 +158,6 @@ std::optional<long long> parse_whole(std::string_view text) {
     const auto [end, ec] = std::from_chars(first, last, v);
     if (ec != std::errc() || end != last || first == last) return std::nullopt;
     return v;
-}
-
-// The value of a numeric option, or the message why it is none.
-struct NumberValue {
-    int value = 0;
-    std::string error;
-};
-
-NumberValue whole_number(const OptionInfo &o, std::string_view text) {
-    const auto v = parse_whole(text);
-    if (!v || *v < -2147483648LL || *v > 2147483647LL)
-        return {0, "Option " + std::string(o.display) + " expects a whole number, not '" +
-                       std::string(text) + "'."};
-    return {static_cast<int>(*v), {}};
 }
 
 // A number as strtod reads it in the C locale; hexadecimal forms, inf and
@@ -139,64 +172,9 @@ std::optional<double> parse_real(std::string_view text) {
     return v;
 }
 
-std::string check_sections(std::string_view list) {
-    bool any = false;
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        std::size_t end = list.find(',', start);
-        if (end == std::string_view::npos) end = list.size();
-        const std::string_view name = list.substr(start, end - start);
-        if (!name.empty()) {
-            if (!find_report_section(name))
-                return "Option --sections names '" + std::string(name) +
-                       "', which is no report section; the sections are " +
-                       report_section_names(", ") + ".";
-            any = true;
-        }
-        start = end + 1;
-    }
-    if (!any)
-        return "Option --sections names no section; the sections are " + report_section_names(", ") +
-               ".";
-    return {};
-}
-
-// Every check that needs nothing but the options themselves.
-std::string check_options(const Options &o, bool sectionsGiven) {
-    if (!parse_method(o.method))
-        return "Option --method is '" + o.method + "'; it must be one of " + measure_names() + ".";
-    if (o.k < 1) return at_least_message("-k", o.k, 1, "(and below the number of genes)");
-    if (o.simulations < 0) return at_least_message("--simulations", o.simulations, 0);
-    if (o.pool == kEveryPair && o.null == NullChoice::classic)
-        return "Option --pool all needs --null order-statistics; the classic null draws from a pool "
-               "of 1 to " + std::to_string(kLimits.maxRandom) + " units.";
-    if (o.pool != kEveryPair && (o.pool < 1 || o.pool > kLimits.maxRandom))
-        return range_message("--pool", o.pool, 1, kLimits.maxRandom,
-                             "units of " + std::to_string(kLimits.poolUnit) + " distances, or all");
-    if (!(o.fdr >= 0 && o.fdr <= kLimits.maxFdr))
-        return real_range_message("--fdr", o.fdr, 0, kLimits.maxFdr, "a percentage");
-    if (o.seed < 0)
-        return range_message("--seed", o.seed, 0, 2147483647, "0 takes the seed from the clock");
-    if (o.extraShift < 0 || o.extraShift > o.k - 1)
-        return range_message("--extra-shift", o.extraShift, 0, o.k - 1, "-k minus 1");
-    if (o.threads < 1 || o.threads > kLimits.maxThreads)
-        return range_message("--threads", o.threads, 1, kLimits.maxThreads);
-    if (o.replicates < 0 || o.replicates > kMaxReplicates)
-        return range_message("--replicates", o.replicates, 0, kMaxReplicates);
-    if (!(o.minFrequency >= 0 && o.minFrequency <= 1))
-        return real_range_message("--min-frequency", o.minFrequency, 0, 1, "a share of the halves");
-    if (o.replicates == 0 && !o.frequencies.empty()) return "Option --frequencies needs --replicates N.";
-    if (o.replicates == 0 && o.minFrequency > 0) return "Option --min-frequency needs --replicates N.";
-    if (sectionsGiven && o.reportPrefix.empty()) return "Option --sections needs --report PREFIX.";
-    if (!o.reportPrefix.empty()) return check_sections(o.sections);
-    return {};
-}
-
 class Parser {
 public:
-    explicit Parser(std::span<const std::string_view> args) : args_(args) {
-        result_.options.threads = hardware_threads();
-    }
+    explicit Parser(std::span<const std::string_view> args) : args_(args) {}
 
     ParsedCommandLine run() {
         std::vector<std::string_view> inputs;
@@ -227,14 +205,14 @@ public:
             else
                 o.input = std::string(inputs[0]);
         }
-        // The defaults of the pool and of the simulations follow the null.
-        if (o.null == NullChoice::classic) {
-            if (!poolGiven_) o.pool = kClassicPool;
-            if (!simulationsGiven_) o.simulations = kClassicSimulations;
-        }
-        if (error_.empty() && o.quiet && o.verbose > 0)
+        if (error_.empty() && o.quiet && o.request.verbose > 0)
             error_ = "Options --quiet and --verbose cannot be used together.";
-        if (error_.empty()) error_ = check_options(o, sectionsGiven_);
+        if (error_.empty()) {
+            o.request.frequencies = !o.frequencies.empty();
+            Resolution r = resolve(o.request, tool_naming());
+            if (r.refusal) error_ = r.refusal->message;
+            else result_.plan = std::move(r.plan);
+        }
         if (!error_.empty()) {
             result_.action = Action::UsageError;
             result_.error = error_;
@@ -251,7 +229,7 @@ private:
             error_ = "Unknown option '--" + std::string(name) + "'; see --help.";
             return;
         }
-        if (!o->takesValue) {
+        if (!o->takes_value()) {
             if (eq != std::string_view::npos)
                 error_ = "Option " + std::string(o->display) + " takes no value.";
             else
@@ -275,7 +253,7 @@ private:
                 error_ = "Unknown option '-" + std::string(1, bundle[i]) + "'; see --help.";
                 return;
             }
-            if (!o->takesValue) {
+            if (!o->takes_value()) {
                 apply(*o, {});
                 continue;
             }
@@ -290,10 +268,16 @@ private:
         }
     }
 
-    void set_number(const OptionInfo &o, std::string_view text, int &target) {
-        NumberValue v = whole_number(o, text);
-        if (v.error.empty()) target = v.value;
-        else error_ = std::move(v.error);
+    std::optional<int> whole(const OptionInfo &o, std::string_view text) {
+        const auto v = parse_whole(text);
+        if (v && *v >= -2147483648LL && *v <= 2147483647LL) return static_cast<int>(*v);
+        error_ = "Option " + std::string(o.display) + " expects a whole number, not '" + std::string(text) + "'.";
+        return std::nullopt;
+    }
+
+    template <class T>
+    void set_number(const OptionInfo &o, std::string_view text, T &target) {
+        if (const auto v = whole(o, text)) target = *v;
     }
 
     void set_real(const OptionInfo &o, std::string_view text, double &target) {
@@ -301,7 +285,8 @@ private:
         else error_ = "Option " + std::string(o.display) + " expects a number, not '" + std::string(text) + "'.";
     }
 
-    void set_path(const OptionInfo &o, std::string_view text, std::string &target) {
+    template <class T>
+    void set_path(const OptionInfo &o, std::string_view text, T &target) {
         if (text.empty()) error_ = "Option " + std::string(o.display) + " needs a file name.";
         else target = std::string(text);
     }
@@ -314,52 +299,45 @@ private:
         else error_ = "Option --sep is '" + std::string(text) + "'; it must be tab, comma or semicolon.";
     }
 
+    // "all", or a number of units; 0 spelled as a number is out of range
+    // (the resolver says so), not every pair.
+    void set_pool(const OptionInfo &o, std::string_view text) {
+        if (text == "all") {
+            result_.options.request.pool = PoolRequest{true, 0};
+        } else if (const auto v = whole(o, text)) {
+            result_.options.request.pool = PoolRequest{false, *v};
+        }
+    }
+
     void apply(const OptionInfo &option, std::string_view value) {
         Options &o = result_.options;
+        Request &q = o.request;
         switch (option.id) {
-        case Id::Method: o.method = std::string(value); break;
-        case Id::K: set_number(option, value, o.k); break;
+        case Id::Method: q.method = std::string(value); break;
+        case Id::K: set_number(option, value, q.k); break;
         case Id::Null:
-            if (value == kOrderStatisticsName) o.null = NullChoice::order_statistics;
-            else if (value == kClassicName) o.null = NullChoice::classic;
+            if (value == kOrderStatisticsName || value == kClassicName) q.null = std::string(value);
             else error_ = "Option --null is '" + std::string(value) + "'; it must be " +
                           kOrderStatisticsName + " or " + kClassicName + ".";
             break;
-        case Id::Simulations:
-            set_number(option, value, o.simulations);
-            simulationsGiven_ = true;
-            break;
-        case Id::Pool:
-            poolGiven_ = true;
-            if (value == "all") {
-                o.pool = kEveryPair;
-                break;
-            }
-            set_number(option, value, o.pool);
-            // 0 stands for every pair inside; spelled as a number it is out of range.
-            if (error_.empty() && o.pool == kEveryPair)
-                error_ = range_message("--pool", 0, 1, kLimits.maxRandom,
-                                       "units of " + std::to_string(kLimits.poolUnit) + " distances, or all");
-            break;
-        case Id::Replicates: set_number(option, value, o.replicates); break;
+        case Id::Simulations: set_number(option, value, q.simulations); break;
+        case Id::Pool: set_pool(option, value); break;
+        case Id::Replicates: set_number(option, value, q.replicates); break;
         case Id::Frequencies: set_path(option, value, o.frequencies); break;
-        case Id::MinFrequency: set_real(option, value, o.minFrequency); break;
-        case Id::Fdr: set_real(option, value, o.fdr); break;
-        case Id::Seed: set_number(option, value, o.seed); break;
-        case Id::ExtraShift: set_number(option, value, o.extraShift); break;
-        case Id::Threads: set_number(option, value, o.threads); break;
-        case Id::Graph: set_path(option, value, o.graph); break;
+        case Id::MinFrequency: set_real(option, value, q.minFrequency); break;
+        case Id::Fdr: set_real(option, value, q.fdr); break;
+        case Id::Seed: set_number(option, value, q.seed); break;
+        case Id::ExtraShift: set_number(option, value, q.extraShift); break;
+        case Id::Threads: set_number(option, value, q.threads); break;
+        case Id::Graph: set_path(option, value, q.graphFile); break;
         case Id::Selected: set_path(option, value, o.selected); break;
-        case Id::Report: set_path(option, value, o.reportPrefix); break;
+        case Id::Report: set_path(option, value, q.reportPrefix); break;
         case Id::Plot: set_path(option, value, o.plot); break;
-        case Id::Sections:
-            o.sections = std::string(value);
-            sectionsGiven_ = true;
-            break;
+        case Id::Sections: q.sections = std::string(value); break;
         case Id::Separator: set_separator(value); break;
         case Id::DecimalComma: o.decimalComma = true; break;
         case Id::Log2: o.log2 = true; break;
-        case Id::Verbose: ++o.verbose; break;
+        case Id::Verbose: ++q.verbose; break;
         case Id::Quiet: o.quiet = true; break;
         case Id::Help: help_ = true; break;
         case Id::Version: version_ = true; break;
@@ -370,85 +348,79 @@ private:
     std::size_t pos_ = 0;
     ParsedCommandLine result_;
     std::string error_;
-    bool sectionsGiven_ = false;
-    bool poolGiven_ = false;
-    bool simulationsGiven_ = false;
     bool help_ = false;
     bool version_ = false;
 };
 
-}  // namespace
-
-std::string number_text(double v) {
-    char b[32];
-    const auto end = std::to_chars(b, b + sizeof b, v).ptr;
-    return std::string(b, end);
+// One option of --help: its flags from column 3, its description from column
+// 26, a line of the description per line.
+std::string option_line(std::string_view flags, std::string_view description) {
+    constexpr std::size_t kIndent = 25;
+    std::string s = "  " + std::string(flags);
+    s.append(kIndent > s.size() ? kIndent - s.size() : 1, ' ');
+    for (const char c : description) {
+        if (c == '\n') s += "\n" + std::string(kIndent, ' ');
+        else s += c;
+    }
+    return s + "\n";
 }
 
-int hardware_threads() {
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : static_cast<int>(std::min<unsigned>(n, static_cast<unsigned>(kLimits.maxThreads)));
+// "-k, --neighbours N", "    --null NAME".
+std::string flags_text(const OptionInfo &o) {
+    std::string s = o.shortName ? std::string("-") + o.shortName + ", " : std::string("    ");
+    s += "--" + std::string(o.longName);
+    if (o.takes_value()) s += " " + std::string(o.value);
+    return s;
+}
+
+std::string group_lines(Group group) {
+    std::string s;
+    for (const auto &o : options())
+        if (o.group == group) s += option_line(flags_text(o), o.description);
+    return s;
+}
+
+}  // namespace
+
+const std::string &Options::graph() const {
+    static const std::string none;
+    return request.graphFile ? *request.graphFile : none;
+}
+
+const std::string &Options::report_prefix() const {
+    static const std::string none;
+    return request.reportPrefix ? *request.reportPrefix : none;
+}
+
+int hardware_threads() { return default_threads(); }
+
+const Naming &tool_naming() {
+    static const Naming naming{
+        "Option",
+        [](Argument a) {
+            for (const auto &o : options())
+                if (o.argument == a) return std::string(o.display);
+            return std::string(argument_name(a));
+        },
+        [](Argument a, std::string_view value) { return tool_naming().name(a) + " " + std::string(value); },
+        "The table",
+    };
+    return naming;
 }
 
 ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
     return Parser(args).run();
 }
 
-std::string check_against_table(const Options &o, int nGenes, int nSamples) {
-    if (nGenes < kLimits.minGenes)
-        return "The table holds " + std::to_string(nGenes) + (nGenes == 1 ? " gene" : " genes") +
-               "; at least " + std::to_string(kLimits.minGenes) + " are needed.";
-    if (o.k > nGenes - 1)
-        return range_message("-k", o.k, 1, nGenes - 1, "the number of genes minus 1");
-    const int minSamples = measure(*parse_method(o.method)).minSamples;
-    if (nSamples < minSamples)
-        return "The table holds " + std::to_string(nSamples) +
-               (nSamples == 1 ? " sample column" : " sample columns") + "; method " + o.method +
-               " needs at least " + std::to_string(minSamples) + ".";
-    if (o.replicates > 0 && nSamples / 2 < minSamples)
-        return "Option --replicates runs on halves of " + std::to_string(nSamples / 2) +
-               (nSamples / 2 == 1 ? " sample" : " samples") + "; method " + o.method + " needs at least " +
-               std::to_string(minSamples) + ".";
-    return {};
+Resolution resolve_for_table(const Options &o, int nGenes, int nSamples) {
+    Request q = o.request;
+    q.frequencies = !o.frequencies.empty();
+    return resolve(q, tool_naming(), TableShape{nGenes, nSamples});
 }
 
 std::string all_sections() { return report_section_names(","); }
 
-namespace {
-
-// One option of --help: its flags from column 3, its description from column
-// 26, wrapped at word boundaries before column 80.
-std::string option_line(std::string_view flags, std::string_view description) {
-    constexpr std::size_t kIndent = 25, kWidth = 79;
-    std::string s = "  " + std::string(flags);
-    s.append(kIndent > s.size() ? kIndent - s.size() : 1, ' ');
-    std::size_t column = s.size();
-    bool lineStart = true;
-    for (std::size_t at = 0; at < description.size();) {
-        const std::size_t end = std::min(description.find(' ', at), description.size());
-        const std::string_view word = description.substr(at, end - at);
-        at = end + 1;
-        if (!lineStart && column + 1 + word.size() > kWidth) {
-            s += "\n" + std::string(kIndent, ' ');
-            column = kIndent;
-            lineStart = true;
-        }
-        if (!lineStart) {
-            s += ' ';
-            ++column;
-        }
-        s += word;
-        column += word.size();
-        lineStart = false;
-    }
-    return s + "\n";
-}
-
-}  // namespace
-
 std::string help_text() {
-    const Options d;
-    const auto n = [](int v) { return std::to_string(v); };
     std::string s;
     s += "Usage: varnolith [OPTION]... TABLE\n";
     s += "Keeps the genes of an expression table that lie in dense, co-expressed\n"
@@ -462,61 +434,9 @@ std::string help_text() {
          "data lines, as R's write.table writes it, are read. NA, NaN, empty fields and\n"
          "the like are missing values; a gene with one has no defined distance to any\n"
          "other. Every other field must be wholly a number.\n\n";
-    s += "Run options:\n";
-    s += option_line("-m, --method NAME", "distance measure: " + measure_names(" or ") +
-                                            " (default: " + d.method + ")");
-    s += "  -k, --neighbours N     neighbours per gene, 1 to genes - 1 (default: " + n(d.k) + ")\n";
-    s += "      --null NAME        the null distribution the FDR is estimated from:\n"
-         "                         order-statistics or classic (default: order-statistics)\n";
-    s += "  -s, --simulations N    simulations of the null distribution, 0 or more\n"
-         "                         (default: " + n(kOrderStatisticsSimulations) + ", with --null classic " +
-         n(kClassicSimulations) + ")\n";
-    s += "      --pool all|N       the distances the null draws from: every pair, or a\n"
-         "                         random pool of N units of " + n(kLimits.poolUnit) + ", 1 to " + n(kLimits.maxRandom) + "\n"
-         "                         (default: all, with --null classic " + n(kClassicPool) + ")\n";
-    s += "      --fdr PERCENT      false discovery rate limit, 0 to " + n(kLimits.maxFdr) +
-         ", fractions allowed\n"
-         "                         (default: " + number_text(d.fdr) + ")\n";
-    s += "      --seed N           seed of the random generator, 0 to 2147483647; 0 takes it\n"
-         "                         from the clock (default: " + n(d.seed) + ")\n";
-    s += "      --extra-shift N    neighbour ranks below the k-th that the extra class\n"
-         "                         looks at, 0 to k - 1 (default: " + n(d.extraShift) + ")\n";
-    s += "      --sep NAME         field separator: tab, comma or semicolon (default: found\n"
-         "                         from the header line)\n";
-    s += "      --decimal-comma    numbers are written with a decimal comma (7,59); always\n"
-         "                         so for semicolon-separated tables\n";
-    s += "      --log2             read every value x as log2(x + 1), as raw counts need\n";
-    s += "  -t, --threads N        worker threads, 1 to " + n(kLimits.maxThreads) +
-         "; results do not depend on it\n"
-         "                         (default: the machine's cores, here " + n(hardware_threads()) + ")\n";
-    s += "\nStability over halves of the samples:\n";
-    s += "      --replicates N     rerun the selection on N random halves of the samples,\n"
-         "                         0 to " + n(kMaxReplicates) + ", and print the spread of the selected count\n"
-         "                         (default: 0, none)\n";
-    s += "      --frequencies TSV  write each gene's share of the halves that chose it\n"
-         "                         and its k-th neighbour distance on the whole table\n"
-         "                         (default: not written)\n";
-    s += "      --min-frequency F  keep only the selected genes chosen in at least the\n"
-         "                         share F (0 to 1) of the halves, in the names,\n"
-         "                         --selected and --graph; the report stays the whole\n"
-         "                         table's (default: 0)\n";
-    s += "\nOutput options:\n";
-    s += "  -o, --selected FILE    write the selected names to FILE (default: standard output)\n";
-    s += "  -g, --graph FILE       write the neighbour graph among the selected genes to\n"
-         "                         FILE, one edge \"from to weight\" per line (default: not kept)\n";
-    s += "  -r, --report PREFIX    write the report to PREFIX-dbfAll.txt (default: no report)\n";
-    s += "      --sections LIST    comma-separated report sections, in the order wanted\n"
-         "                         (default: " + all_sections() + ")\n";
-    s += "  -p, --plot FILE        write the diagnostic plot, as .svg, .png or .pdf by the\n"
-         "                         name's extension: observed and null k-th neighbour\n"
-         "                         distances by rank, the cut-off and the estimated FDR\n"
-         "                         (default: no plot)\n";
-    s += "                         Missing folders of these files are created.\n";
-    s += "  -v, --verbose          show the run's progress; twice (-vv) adds timings and\n"
-         "                         warnings (default: a one-line summary at the end)\n";
-    s += "  -q, --quiet            no summary line and no notes; warnings and errors remain\n";
-    s += "  -h, --help             show this help and exit\n";
-    s += "  -V, --version          show the version and exit\n";
+    s += "Run options:\n" + group_lines(Group::run);
+    s += "\nStability over halves of the samples:\n" + group_lines(Group::stability);
+    s += "\nOutput options:\n" + group_lines(Group::output);
     s += "\nThe null distribution: a gene is selected when its k-th neighbour distance is\n"
          "smaller than chance allows. Chance is a pseudo-gene whose distances to the\n"
          "genes - 1 others are drawn at random from the table's own pair distances; the\n"
@@ -534,10 +454,6 @@ std::string help_text() {
          "or bad usage.\n";
     s += "\nExample:\n  varnolith examples/expression.tsv --graph graph.txt --plot plot.svg\n";
     return s;
-}
-
-const char *null_name(NullChoice null) {
-    return null == NullChoice::classic ? kClassicName : kOrderStatisticsName;
 }
 
 std::string version_text() { return std::string("varnolith ") + VARNOLITH_VERSION + "\n"; }

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "api/null_defaults.hpp"
+#include "api/arguments.hpp"
 
 namespace varnolith::cli {
 
@@ -14,64 +14,49 @@ namespace varnolith::cli {
 // --sections.
 std::string all_sections();
 
-// The nulls the tool offers; their names and defaults are the library's.
-enum class NullChoice { order_statistics, classic };
-using varnolith::kClassicName;
-using varnolith::kClassicPool;
-using varnolith::kClassicSimulations;
-using varnolith::kEveryPair;
-using varnolith::kOrderStatisticsName;
-using varnolith::kOrderStatisticsSimulations;
-
+// What the user asked for. The run's part is a Request, which the core's
+// resolver completes (the null's defaults, the clock seed) and checks; the
+// rest is the tool's own: the input, the files it writes itself, the
+// reading options and how much it says.
 struct Options {
     std::string input;          // a path, or "-" for standard input
-    std::string method = "pearson";
-    int k = 10;
-    NullChoice null = NullChoice::order_statistics;
-    int simulations = kOrderStatisticsSimulations;
-    int pool = kEveryPair;      // units of 131072 distances; kEveryPair: every pair
-    double fdr = 5;             // percent
-    int seed = 1;
-    int extraShift = 0;
-    std::string graph;          // empty: the graph is not kept
+    Request request;            // graph, report and sections included
     std::string selected;       // empty: standard output
-    std::string reportPrefix;   // empty: no report
-    std::string sections = all_sections();
     std::string plot;           // empty: no plot
+    std::string frequencies;    // empty: the frequencies are not written
     char separator = 0;         // '\t', ',' or ';'; 0: found from the table
     bool decimalComma = false;
     bool log2 = false;
-    int threads = 1;
-    int replicates = 0;         // halves of the samples for the stability report; 0: none
-    std::string frequencies;    // empty: the frequencies are not written
-    double minFrequency = 0.0;  // selected genes chosen in fewer halves are dropped
-    int verbose = 0;
     bool quiet = false;
-};
 
-// The shortest text that reads back as v: 5, 0.5, 1e-05.
-std::string number_text(double v);
+    const std::string &graph() const;         // "" when not asked for
+    const std::string &report_prefix() const; // "" when not asked for
+};
 
 // The machine's cores, at least 1: the default of --threads.
 int hardware_threads();
+
+// How the tool names the run's arguments in the core's messages: "Option --fdr".
+const Naming &tool_naming();
 
 enum class Action { Run, Help, Version, UsageError };
 
 struct ParsedCommandLine {
     Action action = Action::Run;
     Options options;
+    Plan plan;          // the request resolved without the table: its defaults applied
     std::string error;  // for UsageError: one sentence naming the option and the allowed values
 };
 
-// Parses the arguments after the program name. Checks every value that does
-// not depend on the table; the rest is checked by check_against_table.
+// Parses the arguments after the program name, and resolves the request by
+// every rule that does not depend on the table; resolve_for_table does the rest.
 ParsedCommandLine parse_command_line(std::span<const std::string_view> args);
 
-// The checks that need the table's size: "" when the options fit it.
-std::string check_against_table(const Options &options, int nGenes, int nSamples);
+// The request resolved against the table's size.
+Resolution resolve_for_table(const Options &options, int nGenes, int nSamples);
 
+// --help, written from the option table that the parser reads.
 std::string help_text();
-const char *null_name(NullChoice null);
 std::string version_text();
 
 }  // namespace varnolith::cli

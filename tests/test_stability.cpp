@@ -114,10 +114,12 @@ TEST(Stability, KeptGenesAndTheGraphAmongThem) {
     EXPECT_EQ(keep_frequent(std::vector<int>{1, 3}, frequency, 0.0), (std::vector<int>{1, 3}));
 
     // Gene 3 bears gene 0's name: an edge to it stays, as the file joins by name.
-    const std::vector<std::string> names = {"a", "b", "c", "a"};
+    std::vector<std::string> names = {"a", "b", "c", "a"};
+    std::vector<char *> namePointers;
+    for (auto &n : names) namePointers.push_back(n.data());
     const std::vector<GraphEdge> edges = {{0, 0, 1}, {0, 1, 0.5}, {0, 3, 0.4}, {1, 0, 0.5},
                                           {2, 2, 1}, {2, 0, 0.3}, {3, 3, 1}};
     std::vector<std::pair<int, int>> kept;
-    for (const GraphEdge &e : edges_among(edges, std::vector<int>{0, 2}, names)) kept.emplace_back(e.from, e.to);
+    for (const GraphEdge &e : edges_among(edges, std::vector<int>{0, 2}, namePointers)) kept.emplace_back(e.from, e.to);
     EXPECT_EQ(kept, (std::vector<std::pair<int, int>>{{0, 0}, {0, 3}, {2, 2}, {2, 0}}));
 }

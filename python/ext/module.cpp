@@ -236,7 +236,7 @@ Outcome run_with_replicates(RunInput &in, varnolith::RunArguments args, int repl
                    ? varnolith::keep_frequent(out.run.selected, out.stability.frequency, minFrequency)
                    : out.run.selected;
     if (filtering) {
-        out.run.edges = varnolith::edges_among(out.run.edges, out.kept, in.names);
+        out.run.edges = varnolith::edges_among(out.run.edges, out.kept, in.namePointers);
         if (graph) out.run.graphWritten = varnolith::write_graph(*graph, out.run.edges, in.namePointers);
     }
     return out;

@@ -1,16 +1,18 @@
-// The ranges of the run's arguments that more than the run's own checks need:
-// the tool's options and --help and the C entries read them here. The R front
-// end keeps a copy, which a test compares with this one.
+// The ranges of the run's arguments: the resolver, the C entries, the tool's
+// --help and the Python and R packages read them here.
 #pragma once
+
+#include "pass/pool_size.hpp"
 
 namespace varnolith {
 
 struct ArgumentLimits {
     int minGenes = 2;       // the fewest genes a run accepts
-    int poolUnit = 131072;  // distances per unit of nRandom
-    int maxRandom = 16383;  // nRandom * poolUnit must fit in 31 bits
+    int poolUnit = kPoolUnit;  // distances per unit of nRandom
+    int maxRandom = kMaxPoolUnits;  // nRandom * poolUnit must fit in 31 bits
     int maxFdr = 100;       // the FDR limit is a percentage
     int maxThreads = 1024;
+    int maxReplicates = 10000;  // halves of the samples
 };
 
 inline constexpr ArgumentLimits kLimits{};

@@ -6,7 +6,9 @@
 #include <string_view>
 
 #include "random/keyed_stream.hpp"
+#include "api/arguments.hpp"
 #include "engine/worker_pool.hpp"
+#include "output/graph_file.hpp"
 
 namespace varnolith {
 
@@ -109,7 +111,7 @@ std::vector<int> keep_frequent(std::span<const int> selected, std::span<const do
 }
 
 std::vector<GraphEdge> edges_among(std::span<const GraphEdge> edges, std::span<const int> kept,
-                                   const std::vector<std::string> &names) {
+                                   std::span<char *const> names) {
     std::vector<bool> isKept(names.size(), false);
     std::set<std::string_view> keptNames;
     for (const int g : kept) {
@@ -120,6 +122,43 @@ std::vector<GraphEdge> edges_among(std::span<const GraphEdge> edges, std::span<c
     for (const GraphEdge &e : edges)
         if (isKept[static_cast<std::size_t>(e.from)] && keptNames.count(names[static_cast<std::size_t>(e.to)]))
             out.push_back(e);
+    return out;
+}
+
+FilterResult run_filter(std::span<double *const> rows, std::span<char *const> names, const Plan &plan) {
+    FilterResult out;
+    RunArguments args = plan.run;
+    const bool filtering = plan.replicates > 0 && plan.minFrequency > 0;
+    // Among fewer genes than the run selects, the graph is written here.
+    if (filtering) args.graphFile.reset();
+    if (plan.replicates > 0) {
+        const std::vector<const double *> halfRows(rows.begin(), rows.end());
+        out.halves = selection_frequencies(halfRows, names, args, plan.replicates);
+        if (!out.halves.ok) {
+            out.inHalves = true;
+            out.cancelled = out.halves.cancelled;
+            out.error = out.halves.error + " (in a run on half of the samples)";
+            return out;
+        }
+    }
+    out.run = run_density_filter(rows, names, args);
+    if (!out.run.ok) {
+        out.cancelled = out.run.cancelled;
+        out.error = out.run.error.empty() ? "The run did not finish." : out.run.error;
+        return out;
+    }
+    out.kept = plan.replicates > 0 ? keep_frequent(out.run.selected, out.halves.frequency, plan.minFrequency)
+                                   : out.run.selected;
+    if (filtering) {
+        out.edges = edges_among(out.run.edges, out.kept, names);
+        out.run.edges.clear();
+        if (plan.run.graphFile) out.graphWritten = write_graph(*plan.run.graphFile, out.edges, names);
+    } else {
+        out.edges = std::move(out.run.edges);
+        out.run.edges.clear();
+        out.graphWritten = out.run.graphWritten;
+    }
+    out.ok = true;
     return out;
 }
 

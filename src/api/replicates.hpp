@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/run.hpp"
+#include "output/graph_edge.hpp"
 
 namespace varnolith {
 
@@ -42,6 +43,26 @@ std::vector<int> keep_frequent(std::span<const int> selected, std::span<const do
 // The edges of the graph among the `kept` rows only: from a kept row to a
 // gene whose name is a kept gene's name, as the graph file selects by name.
 std::vector<GraphEdge> edges_among(std::span<const GraphEdge> edges, std::span<const int> kept,
-                                   const std::vector<std::string> &names);
+                                   std::span<char *const> names);
+
+// A resolved request run as every front end runs it: the halves first (the
+// whole table's run may centre the rows in place), then the whole table,
+// the selected genes kept by their frequency over the halves, and the
+// graph among the kept genes, written to plan.run.graphFile when asked.
+struct FilterResult {
+    bool ok = false;
+    bool cancelled = false;
+    bool inHalves = false;          // the failure was in a run on half of the samples
+    std::string error;              // why it failed or stopped
+    RunResult run;                  // the whole table's run; its edges moved to `edges`
+    StabilityResult halves;         // with replicates
+    std::vector<int> kept;          // rows of the kept genes, ascending: every selected gene
+                                    // unless plan.minFrequency drops some
+    std::vector<GraphEdge> edges;   // the graph among the kept genes, in the file's order
+    bool graphWritten = false;      // the graph file was written and closed without error
+};
+
+struct Plan;
+FilterResult run_filter(std::span<double *const> rows, std::span<char *const> names, const Plan &plan);
 
 }  // namespace varnolith

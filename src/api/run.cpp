@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "api/arguments.hpp"
+#include "api/null_plan.hpp"
 #include "engine/console.hpp"
 #include "select/cut_off.hpp"
 #include "prepare/distances.hpp"
@@ -78,16 +80,10 @@ std::string check_arguments(const RunArguments &a) {
 
 namespace {
 
-// Seeds the run's generator; seed 0 takes the calendar time.
+// Seeds the run's generator; seed 0 takes the clock's.
 Generator seed_generator(const RunArguments &a, const Console &console, unsigned *used) {
-    if (a.seed != 0) {
-        console.say("Seed = %d\n", a.seed);
-        *used = static_cast<unsigned>(a.seed);
-    } else {
-        const long long now = static_cast<long long>(std::time(nullptr));
-        console.say("Seed = %ld\n", static_cast<long>(now));
-        *used = static_cast<std::uint32_t>(now);
-    }
+    *used = a.seed != 0 ? static_cast<unsigned>(a.seed) : clock_seed();
+    console.say("Seed = %u\n", *used);
     return Generator(*used);
 }
 
@@ -123,6 +119,13 @@ RunResult cancelled_run(const Console &console, const RunResult &begun) {
     return r;
 }
 
+RunResult refused_run(const Console &console, std::string why) {
+    RunResult r;
+    r.error = std::move(why);
+    console.error("%s\n", r.error.c_str());
+    return r;
+}
+
 // The lists as the result hands them out, beside the pass's own records.
 void keep_neighbours(const NeighbourPassResult &pass, RunResult &r) {
     const std::size_t n = pass.lists.size();
@@ -137,23 +140,53 @@ void keep_neighbours(const NeighbourPassResult &pass, RunResult &r) {
     for (int g = 0; g < nGenes; ++g) r.kthDistance[static_cast<std::size_t>(g)] = pass.kth(g);
 }
 
+void say_pool(const Console &console, const NullPlan &plan, const PoolSize &pool) {
+    if (plan.keeps_tail()) {
+        console.say("Randomization: every pair distance\n");
+    } else {
+        console.say("Randomization: %d ", pool.nAsked);
+        console.say("(1/%-8.3f ratio)\n", pool.samplingRatio / 1000.0);
+    }
+}
+
+// The distances the null rests on, once the pass is done: the pass's tail
+// of every pair, or its sampled pool (sorted for the order statistics, as
+// drawn for the classic simulations). Returns their count.
+long long null_pool(const NullPlan &plan, NeighbourPassResult &pass, std::vector<double> &sorted) {
+    if (plan.keeps_tail()) {
+        sorted = std::move(pass.tail);
+        return static_cast<long long>(pass.nDefined);
+    }
+    if (plan.order_statistics()) {
+        sorted = sorted_defined(std::span<const double>(pass.pool.data(), static_cast<std::size_t>(pass.nObtained)));
+        return static_cast<long long>(sorted.size());
+    }
+    return pass.nObtained;
+}
+
+// The null k-th distances of every simulation, each ascending.
+std::vector<std::vector<double>> null_kth(const NullPlan &plan, const RunArguments &a, const NeighbourPassResult &pass,
+                                          const OrderStatisticDraws &draws, std::span<const double> sorted,
+                                          long long nullPairs, Generator &generator, Console::Progress &progress,
+                                          const EngineOptions &engine) {
+    if (plan.order_statistics()) return order_statistic_nulls(draws, sorted, static_cast<std::uint64_t>(nullPairs));
+    return null_simulations(std::span<const double>(pass.pool.data(), static_cast<std::size_t>(pass.nObtained)),
+                            a.nGenes, a.k, plan.simulations, generator, progress, engine);
+}
+
 }  // namespace
 
 RunResult run_density_filter(std::span<double *const> rows, std::span<char *const> names,
                              const RunArguments &a) {
     RunResult r;
     Console console(a.console, a.verbose);
-    r.error = check_arguments(a);
-    if (r.error.empty() && (rows.size() < static_cast<std::size_t>(a.nGenes) ||
-                            names.size() < static_cast<std::size_t>(a.nGenes)))
-        r.error = "The run was given fewer rows or names than nGenes.";
-    if (!r.error.empty()) {
-        console.error("%s\n", r.error.c_str());
-        return r;
-    }
+    if (std::string why = check_arguments(a); !why.empty()) return refused_run(console, std::move(why));
+    if (rows.size() < static_cast<std::size_t>(a.nGenes) || names.size() < static_cast<std::size_t>(a.nGenes))
+        return refused_run(console, "The run was given fewer rows or names than nGenes.");
     rows = rows.first(static_cast<std::size_t>(a.nGenes));
     names = names.first(static_cast<std::size_t>(a.nGenes));
     const Method method = *parse_method(a.method);
+    const NullPlan plan = null_plan(a);
     Cancellation cancel(a.cancelled);
     const EngineOptions engine{a.threads, a.plainKernels, &cancel};
     using Clock = std::chrono::steady_clock;
@@ -164,29 +197,22 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
         mark = now;
     };
 
-    // 1-2: the pool, the generator.
-    const bool orderStatistics = a.nullScheme == NullScheme::order_statistics;
-    const bool everyPair = orderStatistics && a.nRandom == 0;
-    const PoolSize pool = everyPair ? PoolSize{} : size_pool(a.nGenes, a.nRandom);
+    // 1: the pool and the generator.
+    const PoolSize pool = plan.keeps_tail() ? PoolSize{} : size_pool(a.nGenes, a.nRandom);
     r.nAsked = pool.nAsked;
-    if (everyPair) {
-        console.say("Randomization: every pair distance\n");
-    } else {
-        console.say("Randomization: %d ", pool.nAsked);
-        console.say("(1/%-8.3f ratio)\n", pool.samplingRatio / 1000.0);
-    }
+    say_pool(console, plan, pool);
     Generator generator = seed_generator(a, console, &r.seedUsed);
     console.say("Pre-computation for distances\n");
     console.start_phase();
 
-    // The order statistics' draws depend on nothing the pass finds, and tell
-    // how many of the smallest pair distances it must keep.
+    // 2: the order statistics' draws. They depend on nothing the pass finds,
+    // and tell how many of the smallest pair distances the pass must keep.
     OrderStatisticDraws draws;
     std::optional<std::size_t> tailCapacity;
-    if (orderStatistics) {
+    if (plan.order_statistics()) {
         WorkerPool workers(a.threads);
-        draws = draw_order_statistics(a.nGenes, a.k, a.nSimulations, r.seedUsed, workers);
-        if (everyPair) tailCapacity = static_cast<std::size_t>(entries_reached(draws, pair_count(a.nGenes)));
+        draws = draw_order_statistics(a.nGenes, a.k, plan.simulations, r.seedUsed, workers);
+        if (plan.keeps_tail()) tailCapacity = static_cast<std::size_t>(entries_reached(draws, pair_count(a.nGenes)));
         lap(&RunTimings::nullDraws);
         if (cancel.requested()) return cancelled_run(console, r);
     }
@@ -209,40 +235,27 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
     lap(&RunTimings::neighbourPass);
     if (a.timings) a.timings->exactPairs = pass.exactPairs;
     r.nObtained = pass.nObtained;
-    std::vector<double> nullPool;  // order statistics: the smallest defined distances, sorted
-    if (!everyPair) console.say("Randomization: %d obtained, %d asked\n", pass.nObtained, pool.nAsked);
-    if (everyPair) {
-        r.nullPairs = static_cast<long long>(pass.nDefined);
-        nullPool = std::move(pass.tail);
-    } else if (orderStatistics) {
-        nullPool = sorted_defined(std::span<const double>(pass.pool.data(), static_cast<std::size_t>(pass.nObtained)));
-        r.nullPairs = static_cast<long long>(nullPool.size());
-    } else {
-        r.nullPairs = pass.nObtained;
-    }
-    if (orderStatistics)
+
+    // 5: the distances the null rests on.
+    if (!plan.keeps_tail()) console.say("Randomization: %d obtained, %d asked\n", pass.nObtained, pool.nAsked);
+    std::vector<double> sortedPool;
+    r.nullPairs = null_pool(plan, pass, sortedPool);
+    if (plan.order_statistics())
         console.say("Null: order statistics over %lld defined %s distances\n", r.nullPairs,
-                    everyPair ? "pair" : "pool");
+                    plan.keeps_tail() ? "pair" : "pool");
     // With every distance undefined the order statistics still run: each
     // null k-th distance is then +inf, as an undefined distance counts.
-    if ((orderStatistics ? !everyPair && pass.nObtained == 0 : pass.nObtained == 0) && a.nSimulations > 0) {
-        r.error = "The random pool holds no distance (" + std::to_string(a.nGenes) +
-                  " genes give too few pairs to sample), so the null distribution cannot be "
-                  "simulated; no file was written.";
-        console.error("%s\n", r.error.c_str());
-        return r;
-    }
+    if (!plan.keeps_tail() && pass.nObtained == 0 && plan.simulations > 0)
+        return refused_run(console, "The random pool holds no distance (" + std::to_string(a.nGenes) +
+                                        " genes give too few pairs to sample), so the null distribution cannot be "
+                                        "simulated; no file was written.");
 
-    // 5: observed and null k-th distances.
+    // 6: observed and null k-th distances.
     {
         Console::Progress progress(console, "Computing FDR");
         console.start_phase();
         r.observedKth = observed_kth_distances(pass);
-        if (orderStatistics)
-            r.nullKth = order_statistic_nulls(draws, nullPool, static_cast<std::uint64_t>(r.nullPairs));
-        else
-            r.nullKth = null_simulations(std::span<const double>(pass.pool.data(), static_cast<std::size_t>(pass.nObtained)),
-                                         a.nGenes, a.k, a.nSimulations, generator, progress, engine);
+        r.nullKth = null_kth(plan, a, pass, draws, sortedPool, r.nullPairs, generator, progress, engine);
         if (cancel.stopped()) return cancelled_run(console, r);
         progress.close();
     }
@@ -251,14 +264,14 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
     console.say("Computing cut-off\n");
     console.start_phase();
 
-    // 6: the FDR scan.
+    // 7: the FDR scan.
     r.fdrCurve = fdr_curve(r.observedKth, r.nullKth);
     const ScanResult scan = fdr_scan(r.observedKth, r.fdrCurve, a.fdr);
     r.nConserved = scan.nConserved;
     r.cutOff = scan.cutOff;
     console.say("number of conserved genes = %d\n", r.nConserved);
 
-    // 7: selection and graph. The selected genes are the core genes.
+    // 8: the selection and its graph. The selected genes are the core genes.
     const std::vector<NeighbourRecord *> lists = pass.list_pointers();
     r.selected = core_genes(lists, a.k, r.cutOff);
     console.say("Building graph\n");
@@ -268,14 +281,14 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
         if (!r.graphWritten) console.error("File %s can't be written!!!\n", a.graphFile->c_str());
     }
 
-    // 8: gene classes.
+    // 9: gene classes.
     r.extra = extra_genes(lists, a.k, a.extraShift, r.cutOff);
     console.say("Genes   core = %d   extra = %d\n", static_cast<int>(r.selected.size()),
                 static_cast<int>(r.extra.size()));
     console.phase_time();
     console.start_phase();
 
-    // 9: the report.
+    // 10: the report.
     if (!a.formats.empty()) report(a, console, rows, names, pass, r);
     console.phase_time();
 

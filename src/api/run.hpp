@@ -45,7 +45,7 @@ struct RunArguments {
     int nSimulations = 5;
     int verbose = 0;
     NullScheme nullScheme = NullScheme::classic;
-    int nRandom = 1;        // pool size in units of 131072 distances; 0: every pair (order_statistics only)
+    int nRandom = 1;        // pool size in units of kPoolUnit distances; 0: every pair (order_statistics only)
     double fdr = 5;         // percent, fractions allowed
     int seed = 1;           // 0: taken from the clock
     int extraShift = 0;

@@ -116,6 +116,6 @@ extern "C" void fprint_selected(char *formats, const char *reportPrefix, int ver
         },
         [&](const Failure &) {
             varnolith::Console(&varnolith::entry_console(), verbose)
-                .error("File %s-dbfAll.txt can't be written!!!\n", reportPrefix);
+                .error("File %s-%s can't be written!!!\n", reportPrefix, varnolith::kReportSuffix);
         });
 }

@@ -101,10 +101,16 @@ std::string report_section_names(std::string_view separator) {
     return s;
 }
 
+std::string report_file_name(std::string_view reportPrefix) {
+    std::string name(reportPrefix);
+    name += '-';
+    return name + kReportSuffix;
+}
+
 ReportOutcome write_selection_report(const Console &console, std::string_view formats,
                                      std::string_view reportPrefix, const ReportData &data) {
     ReportOutcome outcome;
-    const std::string name = std::string(reportPrefix) + "-dbfAll.txt";
+    const std::string name = report_file_name(reportPrefix);
     std::FILE *file = std::fopen(name.c_str(), "w");
     if (!file) {
         console.error("File %s can't be written!!!\n", name.c_str());

@@ -71,7 +71,11 @@ struct ReportOutcome {
     bool written = false;  // and written and closed without error
 };
 
-// Writes reportPrefix + "-dbfAll.txt" with one section per comma-separated
+// The report's file: PREFIX-dbfAll.txt.
+inline constexpr const char *kReportSuffix = "dbfAll.txt";
+std::string report_file_name(std::string_view reportPrefix);
+
+// Writes report_file_name(reportPrefix) with one section per comma-separated
 // name of `formats`, in the order listed, empty names skipped. An unknown name
 // is a warning on `console`; a file that cannot be opened or written, an
 // error.

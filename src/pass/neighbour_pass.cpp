@@ -19,7 +19,7 @@ namespace varnolith {
 
 PoolSize size_pool(int nGenes, int nRandom) {
     PoolSize s;
-    s.nAsked = static_cast<int>(static_cast<std::uint32_t>(nRandom) << 17);
+    s.nAsked = static_cast<int>(static_cast<std::uint32_t>(nRandom) * static_cast<std::uint32_t>(kPoolUnit));
     // The pairs among one gene fewer than the run has.
     const double pairs = static_cast<double>(nGenes - 2) * static_cast<double>(nGenes - 1) * 0.5;
     if (s.nAsked > pairs) s.nAsked = static_cast<int>(pairs);

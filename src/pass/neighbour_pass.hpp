@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/cache_aligned.hpp"
+#include "pass/pool_size.hpp"
 #include "engine/cancellation.hpp"
 #include "engine/console.hpp"
 #include "prepare/distances.hpp"
@@ -15,15 +16,6 @@
 
 namespace varnolith {
 
-// Capacity of the random pool and the thinning ratio of its sampling.
-struct PoolSize {
-    int nAsked = 0;
-    std::uint32_t samplingRatio = 0;
-};
-
-// nRandom units of 131072 distances, capped at the pair count of nGenes - 1
-// genes.
-PoolSize size_pool(int nGenes, int nRandom);
 
 struct NeighbourPassResult {
     int k = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 
 namespace varnolith {
@@ -13,5 +14,15 @@ namespace varnolith {
 // Missing values (NaN) stay missing. Returns how many values were at or below
 // -1, where the transform has no finite result (they become -inf or NaN).
 std::size_t log2_plus_one(std::span<double> values);
+
+// Raw counts reach far beyond the range of log-scale expression values, and
+// their distances follow the largest genes: a table looks like raw counts
+// when every defined value is a whole number from 0 and the largest is at
+// least this. Every front end warns then, and points to log2(x + 1).
+inline constexpr double kRawCountsLargest = 1000.0;
+bool looks_like_raw_counts(bool everyValueWholeFromZero, double largest);
+
+// The largest value when `values` (NaN missing) look like raw counts.
+std::optional<double> raw_counts_largest(std::span<const double> values);
 
 }  // namespace varnolith

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "engine/worker_pool.hpp"
+#include "read/gene_names.hpp"
 
 // Debian's libfast-float-dev: the same correctly rounded conversion as the
 // C++ library's from_chars (which is built on it), but inlined: reading ALL on
@@ -281,12 +282,6 @@ private:
     std::string scratch_;
 };
 
-bool has_white_space(std::string_view s) {
-    return std::any_of(s.begin(), s.end(), [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    });
-}
-
 struct Block {
     std::size_t begin = 0, end = 0;  // bytes of whole lines
     long lines = 0;                  // all lines, blank ones included
@@ -411,7 +406,7 @@ void parse_block(std::string_view text, const ParseShape &shape, Block &b, Table
         ++row;
         if (parse_plain_line(l, shape, name, values)) {
             ++b.agreeing;
-            if (has_white_space(name)) b.add({Kind::NameWithSpace, line, 1, 0, 0, name});
+            if (holds_white_space(name)) b.add({Kind::NameWithSpace, line, 1, 0, 0, name});
             look_at_row(name, values, shape.nCols, b);
             continue;
         }
@@ -426,7 +421,7 @@ void parse_block(std::string_view text, const ParseShape &shape, Block &b, Table
         else ++b.agreeing;
         name.assign(fields[0]);
         if (name.empty()) b.add({Kind::EmptyName, line, 1, 0, 0, {}});
-        if (has_white_space(name)) b.add({Kind::NameWithSpace, line, 1, 0, 0, name});
+        if (holds_white_space(name)) b.add({Kind::NameWithSpace, line, 1, 0, 0, name});
         const int n = std::min(found, shape.expected);
         long missingHere = 0;
         for (int j = 1; j < n; ++j) {

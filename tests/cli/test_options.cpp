@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "api/null_defaults.hpp"
 #include "options.hpp"
 
 namespace varnolith::cli {
@@ -16,28 +17,35 @@ TEST(Options, DefaultsAreTheTypicalCall) {
     const ParsedCommandLine p = parse({"table.tsv"});
     ASSERT_EQ(p.action, Action::Run) << p.error;
     const Options &o = p.options;
+    const RunArguments &a = p.plan.run;
     EXPECT_EQ(o.input, "table.tsv");
-    EXPECT_EQ(o.method, "pearson");
-    EXPECT_EQ(o.k, 10);
-    EXPECT_EQ(o.null, NullChoice::order_statistics);
-    EXPECT_EQ(o.simulations, kOrderStatisticsSimulations);
-    EXPECT_EQ(o.pool, kEveryPair);
-    EXPECT_EQ(o.fdr, 5);
-    EXPECT_EQ(o.seed, 1);
-    EXPECT_EQ(o.extraShift, 0);
-    EXPECT_EQ(o.sections, "coreList,coreRawVal,extraList,extraRawVal,dists,knnDists,thresholds");
-    EXPECT_EQ(o.threads, hardware_threads());
-    EXPECT_EQ(o.verbose, 0);
+    EXPECT_EQ(a.method, "pearson");
+    EXPECT_EQ(a.k, 10);
+    EXPECT_EQ(p.plan.null.scheme, NullScheme::order_statistics);
+    EXPECT_EQ(p.plan.null.simulations, kOrderStatisticsSimulations);
+    EXPECT_TRUE(p.plan.null.everyPair);
+    EXPECT_EQ(a.nRandom, kEveryPair);
+    EXPECT_EQ(a.fdr, 5);
+    EXPECT_EQ(a.seed, 1);
+    EXPECT_FALSE(p.plan.seedFromClock);
+    EXPECT_EQ(a.extraShift, 0);
+    EXPECT_EQ(a.threads, hardware_threads());
+    EXPECT_EQ(a.verbose, 0);
     EXPECT_FALSE(o.quiet);
-    EXPECT_TRUE(o.graph.empty() && o.selected.empty() && o.reportPrefix.empty() && o.plot.empty());
-    EXPECT_EQ(o.replicates, 0);
+    EXPECT_TRUE(o.graph().empty() && o.selected.empty() && o.report_prefix().empty() && o.plot.empty());
+    EXPECT_FALSE(a.graphFile);
+    EXPECT_TRUE(a.formats.empty());
+    EXPECT_EQ(p.plan.replicates, 0);
     EXPECT_TRUE(o.frequencies.empty());
-    EXPECT_EQ(o.minFrequency, 0.0);
+    EXPECT_EQ(p.plan.minFrequency, 0.0);
+    // A report holds every section unless told otherwise.
+    EXPECT_EQ(parse({"t", "-r", "x"}).plan.run.formats,
+              "coreList,coreRawVal,extraList,extraRawVal,dists,knnDists,thresholds");
 }
 
 struct NullDefaults {
     std::vector<std::string_view> args;
-    NullChoice null;
+    NullScheme null;
     int simulations, pool;
 };
 
@@ -47,25 +55,27 @@ class OptionsNull : public ::testing::TestWithParam<NullDefaults> {};
 TEST_P(OptionsNull, DefaultsFollowTheNull) {
     const ParsedCommandLine p = parse(GetParam().args);
     ASSERT_EQ(p.action, Action::Run) << p.error;
-    EXPECT_EQ(p.options.null, GetParam().null);
-    EXPECT_EQ(p.options.simulations, GetParam().simulations);
-    EXPECT_EQ(p.options.pool, GetParam().pool);
+    EXPECT_EQ(p.plan.null.scheme, GetParam().null);
+    EXPECT_EQ(p.plan.null.simulations, GetParam().simulations);
+    EXPECT_EQ(p.plan.run.nSimulations, GetParam().simulations);
+    EXPECT_EQ(p.plan.run.nRandom, GetParam().pool);
+    EXPECT_EQ(p.plan.null.everyPair, GetParam().pool == kEveryPair);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OptionsNull,
-    ::testing::Values(NullDefaults{{"t", "--null", "classic"}, NullChoice::classic, 5, 1},
-                      NullDefaults{{"t", "-s", "7", "--null=classic", "--pool", "3"}, NullChoice::classic, 7, 3},
-                      NullDefaults{{"t", "--pool", "2", "--null", "classic"}, NullChoice::classic, 5, 2},
-                      NullDefaults{{"t", "--null", "order-statistics", "--pool", "8"}, NullChoice::order_statistics, kOrderStatisticsSimulations, 8},
-                      NullDefaults{{"t", "--pool", "all", "-s", "20"}, NullChoice::order_statistics, 20, kEveryPair}));
+    ::testing::Values(NullDefaults{{"t", "--null", "classic"}, NullScheme::classic, 5, 1},
+                      NullDefaults{{"t", "-s", "7", "--null=classic", "--pool", "3"}, NullScheme::classic, 7, 3},
+                      NullDefaults{{"t", "--pool", "2", "--null", "classic"}, NullScheme::classic, 5, 2},
+                      NullDefaults{{"t", "--null", "order-statistics", "--pool", "8"}, NullScheme::order_statistics, kOrderStatisticsSimulations, 8},
+                      NullDefaults{{"t", "--pool", "all", "-s", "20"}, NullScheme::order_statistics, 20, kEveryPair}));
 
 TEST(Options, StabilityOptions) {
     const ParsedCommandLine p = parse({"t", "--replicates", "20", "--frequencies", "f.tsv", "--min-frequency=0.9"});
     ASSERT_EQ(p.action, Action::Run) << p.error;
-    EXPECT_EQ(p.options.replicates, 20);
+    EXPECT_EQ(p.plan.replicates, 20);
     EXPECT_EQ(p.options.frequencies, "f.tsv");
-    EXPECT_EQ(p.options.minFrequency, 0.9);
+    EXPECT_EQ(p.plan.minFrequency, 0.9);
 }
 
 TEST(Options, EverySpellingOfAValue) {
@@ -76,20 +86,21 @@ TEST(Options, EverySpellingOfAValue) {
                "--log2", "--", "-odd-name.tsv"});
     ASSERT_EQ(p.action, Action::Run) << p.error;
     const Options &o = p.options;
-    EXPECT_EQ(o.k, 5);
-    EXPECT_EQ(o.method, "spearman");
-    EXPECT_EQ(o.simulations, 7);
-    EXPECT_EQ(o.pool, 3);
-    EXPECT_EQ(o.fdr, 10);
-    EXPECT_EQ(o.seed, 42);
-    EXPECT_EQ(o.extraShift, 2);
-    EXPECT_EQ(o.graph, "g.txt");
+    const RunArguments &a = p.plan.run;
+    EXPECT_EQ(a.k, 5);
+    EXPECT_EQ(a.method, "spearman");
+    EXPECT_EQ(a.nSimulations, 7);
+    EXPECT_EQ(a.nRandom, 3);
+    EXPECT_EQ(a.fdr, 10);
+    EXPECT_EQ(a.seed, 42);
+    EXPECT_EQ(a.extraShift, 2);
+    EXPECT_EQ(a.graphFile, "g.txt");
     EXPECT_EQ(o.selected, "s.txt");
-    EXPECT_EQ(o.reportPrefix, "out/run");
-    EXPECT_EQ(o.sections, "dists,thresholds");
+    EXPECT_EQ(a.reportPrefix, "out/run");
+    EXPECT_EQ(a.formats, "dists,thresholds");
     EXPECT_EQ(o.plot, "p.svg");
-    EXPECT_EQ(o.threads, 3);
-    EXPECT_EQ(o.verbose, 2);
+    EXPECT_EQ(a.threads, 3);
+    EXPECT_EQ(a.verbose, 2);
     EXPECT_EQ(o.separator, ';');
     EXPECT_TRUE(o.decimalComma);
     EXPECT_TRUE(o.log2);
@@ -105,16 +116,16 @@ TEST(Options, FdrIsARealPercent) {
     for (const auto c : cases) {
         const ParsedCommandLine p = parse({"t", "--fdr", c.text});
         ASSERT_EQ(p.action, Action::Run) << c.text << ": " << p.error;
-        EXPECT_EQ(p.options.fdr, c.value) << c.text;
+        EXPECT_EQ(p.plan.run.fdr, c.value) << c.text;
     }
 }
 
 TEST(Options, LongFormOfKAndStandardInput) {
     const ParsedCommandLine p = parse({"--k", "4", "-"});
     ASSERT_EQ(p.action, Action::Run) << p.error;
-    EXPECT_EQ(p.options.k, 4);
+    EXPECT_EQ(p.plan.run.k, 4);
     EXPECT_EQ(p.options.input, "-");
-    EXPECT_EQ(parse({"--neighbours=6", "x"}).options.k, 6);
+    EXPECT_EQ(parse({"--neighbours=6", "x"}).plan.run.k, 6);
 }
 
 TEST(Options, HelpAndVersionWinOverEverythingElse) {
@@ -202,7 +213,11 @@ TEST_P(OptionsAgainstTable, ChecksWhatNeedsTheTable) {
     const TableFit &c = GetParam();
     const ParsedCommandLine p = parse(c.args);
     ASSERT_EQ(p.action, Action::Run) << p.error;
-    EXPECT_EQ(check_against_table(p.options, c.nGenes, c.nSamples), c.message);
+    const Resolution r = resolve_for_table(p.options, c.nGenes, c.nSamples);
+    EXPECT_EQ(r.refusal ? r.refusal->message : "", c.message);
+    if (r.ok()) {
+        EXPECT_EQ(r.plan.run.nGenes, c.nGenes);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -220,9 +235,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Options, HelpShowsEveryDefault) {
     const std::string help = help_text();
-    const Options d;
+    const Request d;
     for (const std::string &text : std::vector<std::string>{"(default: " + d.method + ")", "(default: " + std::to_string(d.k) + ")",
-          "(default: " + std::to_string(d.simulations) + ", with --null classic " + std::to_string(kClassicSimulations) + ")",
+          "(default: " + std::to_string(kOrderStatisticsSimulations) + ", with --null classic " + std::to_string(kClassicSimulations) + ")",
           "(default: all, with --null classic " + std::to_string(kClassicPool) + ")",
           "(default: 5)", "(default: " + std::to_string(d.seed) + ")",
           "(default: " + std::to_string(d.extraShift) + ")", "(default: " + all_sections() + ")",
