@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "kernels/dispatch.hpp"
 #include "bench_tables.hpp"
 #include "random/generator.hpp"
 #include "read/table_reader.hpp"
@@ -250,7 +251,7 @@ int floors() {
     double d = 0, f = 0;
     const char *isa = "sse2";
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (__builtin_cpu_supports("avx2")) {
+    if (varnolith::processor_has(varnolith::InstructionSet::avx2)) {
         avx2_floors(d, f);
         isa = "avx2";
     }

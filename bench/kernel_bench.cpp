@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kernels/dispatch.hpp"
 #include "bench_tables.hpp"
 #include "engine/console.hpp"
 #include "prepare/distances.hpp"
@@ -150,11 +151,12 @@ void register_measure() {
     for (const int n : {20, 128}) {
         benchmark::RegisterBenchmark((name + "/plain").c_str(), &plain_pairs<M>)->Arg(n);
         benchmark::RegisterBenchmark((name + "/baseline").c_str(), &block_pairs, M, baseline_block_kernel(M))->Arg(n);
-        if (BlockKernel k = avx2_block_kernel(M))
+        const bool avx2 = processor_has(InstructionSet::avx2);
+        if (BlockKernel k = avx2_block_kernel(M); k && avx2)
             benchmark::RegisterBenchmark((name + "/avx2").c_str(), &block_pairs, M, k)->Arg(n);
         benchmark::RegisterBenchmark((name + "/screen-baseline").c_str(), &screen_pairs, M,
                                      baseline_screen_kernel(M))->Arg(n);
-        if (ScreenKernel k = avx2_screen_kernel(M))
+        if (ScreenKernel k = avx2_screen_kernel(M); k && avx2)
             benchmark::RegisterBenchmark((name + "/screen-avx2").c_str(), &screen_pairs, M, k)->Arg(n);
     }
 }
@@ -168,7 +170,8 @@ int main(int argc, char **argv) {
     register_measure<Method::spm>();
     register_measure<Method::spgm>();
     benchmark::RegisterBenchmark("pool-draws/baseline", &pool_draws, &baseline_accepted_draws);
-    if (AcceptedDraws scan = avx2_accepted_draws()) benchmark::RegisterBenchmark("pool-draws/avx2", &pool_draws, scan);
+    if (AcceptedDraws scan = avx2_accepted_draws(); scan && processor_has(InstructionSet::avx2))
+        benchmark::RegisterBenchmark("pool-draws/avx2", &pool_draws, scan);
     benchmark::RegisterBenchmark("simulation/plain", &simulation, true)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("simulation/engine", &simulation, false)->Unit(benchmark::kMillisecond);
     for (const int n : {20, 128}) {

@@ -1,10 +1,9 @@
-// The run entries: dbf_ for native callers, DBF for R's .C and logClock,
-// and the first two with a thread count for hosts that can pass one.
+// The run entries: dbf_ for native callers, DBF for R's .C, and logClock.
+// Both runs take one worker thread, as their contract says.
 #include <cstdlib>
 #include <span>
 
 #include "capi/guard.hpp"
-#include "capi/run_entries.hpp"
 #include "capi/standard_error.hpp"
 #include "engine/console.hpp"
 #include "api/run.hpp"
@@ -24,14 +23,10 @@ struct RowRelease {
     }
 };
 
-}  // namespace
-
-namespace varnolith {
-
+// dbf_'s work: the same arguments, ownership and results.
 void run_rows(double **data, int *nGenes, int *nSamples, char **geneNames, char **method, int *k,
               int *nSimulations, int *verbose, int *nRandom, int *fdr, char **selectedNames,
-              char **graphFile, int *seed, int *extraShift, char **formats, char **reportPrefix,
-              int threads) {
+              char **graphFile, int *seed, int *extraShift, char **formats, char **reportPrefix) {
     const int n = *nGenes;
     RowRelease release{data, n};
     guarded(
@@ -50,7 +45,7 @@ void run_rows(double **data, int *nGenes, int *nSamples, char **geneNames, char 
             a.graphFile = *graphFile;
             a.formats = *formats;
             a.reportPrefix = *reportPrefix;
-            a.threads = threads;
+            a.threads = 1;
             a.console = &varnolith::entry_console();
             const std::size_t rows = static_cast<std::size_t>(n > 0 ? n : 0);
             const varnolith::RunResult r = varnolith::run_density_filter(
@@ -69,13 +64,14 @@ void run_rows(double **data, int *nGenes, int *nSamples, char **geneNames, char 
         });
 }
 
+// DBF's work: dbf_ on a copy of the host's column-major matrix.
 void run_column_major(double *matrix, int *nGenes, int *nSamples, char **geneNames, char **method,
                       int *k, int *nSimulations, int *verbose, int *nRandom, int *fdr,
-                      char **selectedNames, char **graphFile, int *seed, int threads) {
+                      char **selectedNames, char **graphFile, int *seed) {
     // The rows are copies: the host's matrix is never changed.
     double **rows = read_double_matrix(*nGenes, *nSamples, matrix);
     if (!rows) {
-        Console(&entry_console(), *verbose).error("The run ran out of memory; no result was handed back.\n");
+        varnolith::Console(&varnolith::entry_console(), *verbose).error("The run ran out of memory; no result was handed back.\n");
         return;
     }
     int extraShift = 0;
@@ -83,26 +79,25 @@ void run_column_major(double *matrix, int *nGenes, int *nSamples, char **geneNam
     char *formats = empty;
     char *reportPrefix = empty;
     run_rows(rows, nGenes, nSamples, geneNames, method, k, nSimulations, verbose, nRandom, fdr,
-             selectedNames, graphFile, seed, &extraShift, &formats, &reportPrefix, threads);
+             selectedNames, graphFile, seed, &extraShift, &formats, &reportPrefix);
     std::free(rows);
 }
 
-}  // namespace varnolith
+}  // namespace
 
 extern "C" void dbf_(double **data, int *nGenes, int *nSamples, char **geneNames, char **method,
                      int *k, int *nSimulations, int *verbose, int *nRandom, int *fdr,
                      char **selectedNames, char **graphFile, int *seed, int *extraShift,
                      char **formats, char **reportPrefix) {
-    varnolith::run_rows(data, nGenes, nSamples, geneNames, method, k, nSimulations, verbose,
-                        nRandom, fdr, selectedNames, graphFile, seed, extraShift, formats,
-                        reportPrefix, 1);
+    run_rows(data, nGenes, nSamples, geneNames, method, k, nSimulations, verbose, nRandom, fdr,
+             selectedNames, graphFile, seed, extraShift, formats, reportPrefix);
 }
 
 extern "C" void DBF(double *matrix, int *nGenes, int *nSamples, char **geneNames, char **method,
                     int *k, int *nSimulations, int *verbose, int *nRandom, int *fdr,
                     char **selectedNames, char **graphFile, int *seed) {
-    varnolith::run_column_major(matrix, nGenes, nSamples, geneNames, method, k, nSimulations,
-                                verbose, nRandom, fdr, selectedNames, graphFile, seed, 1);
+    run_column_major(matrix, nGenes, nSamples, geneNames, method, k, nSimulations, verbose, nRandom,
+                     fdr, selectedNames, graphFile, seed);
 }
 
 extern "C" void logClock(int now, int start, int verbose) {
