@@ -77,62 +77,65 @@ bool total_less(double a, double b) {
 
 void sort_total(std::span<double> values) { radix_sort_total(values); }
 
-// Keys made in place part by part, then one pass of buckets over the top
-// bits (counted per range, so every range scatters on its own), and the
-// buckets that hold the `count` smallest sorted each by itself. The result
-// is the keys in their order, whatever the split into tasks: equal keys are
-// equal bits.
-std::vector<double> smallest_sorted(std::span<const std::span<const double>> parts, std::size_t count,
-                                    const ParallelFor &each) {
+namespace {
+
+// Where each part starts in the whole: start[p], and start.back() = n.
+std::vector<std::size_t> part_starts(std::span<const std::span<const double>> parts) {
     std::vector<std::size_t> start(parts.size() + 1, 0);
     for (std::size_t p = 0; p < parts.size(); ++p) start[p + 1] = start[p] + parts[p].size();
+    return start;
+}
+
+// Buckets of equal widths of key between two keys near the ends of a sample
+// spread over the whole, those beyond in the first and the last: the values
+// crowd into few binades, over which the keys are near linear, and a lone
+// extreme does not stretch the buckets.
+struct Buckets {
+    std::size_t count = 1;
+    std::uint64_t low = 0;
+    int shift = 0;
+
+    std::size_t of(std::uint64_t key) const {
+        const std::uint64_t b = key < low ? 0 : (key - low) >> shift;
+        return static_cast<std::size_t>(b < count ? b : count - 1);
+    }
+};
+
+Buckets choose_buckets(std::span<const std::span<const double>> parts, std::span<const std::size_t> start) {
     const std::size_t n = start.back();
-    if (n == 0 || count == 0) return {};
-    // Buckets of equal widths of key between two keys near the ends of a
-    // sample spread over the whole, those beyond in the first and the last:
-    // the values crowd into few binades, over which the keys are near
-    // linear, and a lone extreme does not stretch the buckets.
-    std::size_t nBuckets = 1;
-    while (nBuckets < kBuckets && nBuckets * kKeysPerBucket * 2 <= n) nBuckets *= 2;
-    std::vector<std::uint64_t> sample(nBuckets * kSamplePerBucket);
+    Buckets b;
+    while (b.count < kBuckets && b.count * kKeysPerBucket * 2 <= n) b.count *= 2;
+    std::vector<std::uint64_t> sample(b.count * kSamplePerBucket);
     for (std::size_t i = 0, p = 0; i < sample.size(); ++i) {
         const std::size_t at = i * (n / sample.size());
         while (start[p + 1] <= at) ++p;
         sample[i] = order_key(parts[p][at - start[p]]);
     }
     std::sort(sample.begin(), sample.end());
-    const std::uint64_t low = sample[sample.size() / 64], spread = sample[sample.size() - 1 - sample.size() / 64] - low;
-    int shift = 0;
-    while ((spread >> shift) >= nBuckets) ++shift;
-    const auto bucket = [&](std::uint64_t key) {
-        const std::uint64_t b = key < low ? 0 : (key - low) >> shift;
-        return static_cast<std::size_t>(b < nBuckets ? b : nBuckets - 1);
-    };
+    b.low = sample[sample.size() / 64];
+    const std::uint64_t spread = sample[sample.size() - 1 - sample.size() / 64] - b.low;
+    while ((spread >> b.shift) >= b.count) ++b.shift;
+    return b;
+}
 
-    // Ranges of whole parts, each made into keys and counted by one task.
+// Ranges of whole parts, each made into keys and counted by one task: the
+// end (a part index) of every range.
+std::vector<std::size_t> part_ranges(std::span<const std::size_t> start) {
+    const std::size_t nParts = start.size() - 1, n = start.back();
     std::vector<std::size_t> rangeEnd;
-    for (std::size_t p = 0; p < parts.size(); ++p)
+    for (std::size_t p = 0; p < nParts; ++p)
         if (start[p + 1] - start[rangeEnd.empty() ? 0 : rangeEnd.back()] >= std::max(n / kMostRanges, kKeysPerRange) ||
-            p + 1 == parts.size())
+            p + 1 == nParts)
             rangeEnd.push_back(p + 1);
-    const std::size_t nRanges = rangeEnd.size();
-    const auto range_start = [&](std::size_t r) { return start[r == 0 ? 0 : rangeEnd[r - 1]]; };
-    const std::unique_ptr<std::uint64_t[]> keys(new std::uint64_t[n]);
-    std::vector<std::size_t> counts(nRanges * nBuckets, 0);
-    run_tasks(each, nRanges, [&](std::size_t r) {
-        std::size_t *c = &counts[r * nBuckets];
-        for (std::size_t p = r == 0 ? 0 : rangeEnd[r - 1]; p < rangeEnd[r]; ++p) {
-            std::uint64_t *k = keys.get() + start[p];
-            for (std::size_t i = 0; i < parts[p].size(); ++i) {
-                k[i] = order_key(parts[p][i]);
-                ++c[bucket(k[i])];
-            }
-        }
-    });
-    // Bucket b starts at bucketStart[b] in the output, and range r's keys of
-    // it after those of the ranges before; only the buckets up to the one
-    // holding the count-th smallest are kept.
-    std::vector<std::size_t> bucketStart(nBuckets + 1, 0);
+    return rangeEnd;
+}
+
+// Turns the counts of every range and bucket into where each range writes
+// its first key of each bucket; bucketStart[b] is where bucket b starts in
+// the output. Returns how many buckets hold the `count` smallest keys.
+std::size_t place_buckets(std::vector<std::size_t> &counts, std::size_t nRanges, std::size_t nBuckets,
+                          std::size_t count, std::vector<std::size_t> &bucketStart) {
+    bucketStart.assign(nBuckets + 1, 0);
     std::size_t kept = nBuckets;
     for (std::size_t b = 0; b < nBuckets; ++b) {
         std::size_t at = bucketStart[b];
@@ -144,23 +147,69 @@ std::vector<double> smallest_sorted(std::span<const std::span<const double>> par
         bucketStart[b + 1] = at;
         if (at >= count && kept == nBuckets) kept = b + 1;
     }
+    return kept;
+}
+
+// Groups of whole buckets of about equal size, one task each: the end (a
+// bucket index) of every group.
+std::vector<std::size_t> bucket_groups(std::span<const std::size_t> bucketStart, std::size_t kept) {
+    std::vector<std::size_t> groupEnd;
+    const std::size_t perGroup = std::max<std::size_t>(bucketStart[kept] / (4 * kMostRanges), kKeysPerRange);
+    for (std::size_t b = 0; b < kept; ++b)
+        if (bucketStart[b + 1] - bucketStart[groupEnd.empty() ? 0 : groupEnd.back()] >= perGroup || b + 1 == kept)
+            groupEnd.push_back(b + 1);
+    return groupEnd;
+}
+
+}  // namespace
+
+// Keys made in place part by part, then one pass of buckets over the top
+// bits (counted per range, so every range scatters on its own), and the
+// buckets that hold the `count` smallest sorted each by itself. The result
+// is the keys in their order, whatever the split into tasks: equal keys are
+// equal bits.
+std::vector<double> smallest_sorted(std::span<const std::span<const double>> parts, std::size_t count,
+                                    const ParallelFor &each) {
+    const std::vector<std::size_t> start = part_starts(parts);
+    const std::size_t n = start.back();
+    if (n == 0 || count == 0) return {};
+    const Buckets buckets = choose_buckets(parts, start);
+    const std::size_t nBuckets = buckets.count;
+
+    // Keys and their counts per range and bucket.
+    const std::vector<std::size_t> rangeEnd = part_ranges(start);
+    const std::size_t nRanges = rangeEnd.size();
+    const auto range_start = [&](std::size_t r) { return start[r == 0 ? 0 : rangeEnd[r - 1]]; };
+    const std::unique_ptr<std::uint64_t[]> keys(new std::uint64_t[n]);
+    std::vector<std::size_t> counts(nRanges * nBuckets, 0);
+    run_tasks(each, nRanges, [&](std::size_t r) {
+        std::size_t *c = &counts[r * nBuckets];
+        for (std::size_t p = r == 0 ? 0 : rangeEnd[r - 1]; p < rangeEnd[r]; ++p) {
+            std::uint64_t *k = keys.get() + start[p];
+            for (std::size_t i = 0; i < parts[p].size(); ++i) {
+                k[i] = order_key(parts[p][i]);
+                ++c[buckets.of(k[i])];
+            }
+        }
+    });
+
+    // The keys of the buckets that hold the count smallest, scattered in
+    // bucket order, range by range.
+    std::vector<std::size_t> bucketStart;
+    const std::size_t kept = place_buckets(counts, nRanges, nBuckets, count, bucketStart);
     const std::size_t m = bucketStart[kept];
     const std::unique_ptr<std::uint64_t[]> sorted(new std::uint64_t[m]);
     run_tasks(each, nRanges, [&](std::size_t r) {
         std::size_t *at = &counts[r * nBuckets];
         for (std::size_t i = range_start(r); i < range_start(r + 1); ++i) {
-            const std::size_t b = bucket(keys[i]);
+            const std::size_t b = buckets.of(keys[i]);
             if (b < kept) sorted[at[b]++] = keys[i];
         }
     });
-    // Groups of whole buckets of about equal size, one task each, that also
-    // write their values out; the keys' first copy is the scratch of each
-    // bucket's sort.
-    std::vector<std::size_t> groupEnd;
-    const std::size_t perGroup = std::max<std::size_t>(m / (4 * kMostRanges), kKeysPerRange);
-    for (std::size_t b = 0; b < kept; ++b)
-        if (bucketStart[b + 1] - bucketStart[groupEnd.empty() ? 0 : groupEnd.back()] >= perGroup || b + 1 == kept)
-            groupEnd.push_back(b + 1);
+
+    // Each group sorts its buckets, the keys' first copy their scratch, and
+    // writes its values out.
+    const std::vector<std::size_t> groupEnd = bucket_groups(bucketStart, kept);
     std::vector<double> out(std::min(count, m));
     run_tasks(each, groupEnd.size(), [&](std::size_t g) {
         const std::size_t firstBucket = g == 0 ? 0 : groupEnd[g - 1];
