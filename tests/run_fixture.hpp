@@ -1,51 +1,19 @@
-// Small tables and a way to run the engine on them with its console captured.
+// Runs of the engine and of dbf_ on the test tables, with their console
+// captured.
 #pragma once
 
 #include <cstdio>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "api/run.hpp"
 #include "test_support.hpp"
+#include "varnolith.h"
 
 namespace vt {
-
-struct Matrix {
-    std::vector<std::vector<double>> rows;
-    std::vector<std::string> names;
-
-    int nGenes() const { return static_cast<int>(rows.size()); }
-    int nSamples() const { return rows.empty() ? 0 : static_cast<int>(rows[0].size()); }
-    void add(std::vector<double> row, std::string name = {}) {
-        if (name.empty()) name = 'g' + std::to_string(rows.size() + 1);
-        rows.push_back(std::move(row));
-        names.push_back(std::move(name));
-    }
-};
-
-// A table of noise genes with a few planted groups of co-expressed genes,
-// from a fixed seed.
-inline Matrix planted_table(int nGenes, int nSamples, int groups, int groupSize, std::uint32_t seed) {
-    Matrix m;
-    vt::Uniform uniform(seed * 2654435761ULL + 1);
-    std::vector<std::vector<double>> profiles(static_cast<std::size_t>(groups));
-    for (auto &p : profiles)
-        for (int j = 0; j < nSamples; ++j) p.push_back(uniform() * 4 - 2);
-    for (int g = 0; g < nGenes; ++g) {
-        std::vector<double> row;
-        const int group = g / groupSize;
-        for (int j = 0; j < nSamples; ++j) {
-            const double noise = uniform() - 0.5;
-            // Round to a multiple of 1/1024 so that sums are exact in any order.
-            const double v = group < groups ? profiles[static_cast<std::size_t>(group)][static_cast<std::size_t>(j)] + 0.2 * noise
-                                            : 3 * noise;
-            row.push_back(static_cast<double>(static_cast<long long>(v * 1024)) / 1024);
-        }
-        m.add(row);
-    }
-    return m;
-}
 
 struct RunCapture {
     varnolith::RunResult result;
@@ -68,6 +36,53 @@ inline RunCapture run_on(const Matrix &m, varnolith::RunArguments a) {
     a.console = &sink;
     c.result = varnolith::run_density_filter(rows, namePtrs, a);
     c.console = std::move(sink.text);
+    return c;
+}
+
+// A short run, k 4 and three simulations, with its graph file in dir.
+inline varnolith::RunArguments small_args(const std::string &dir, const char *method = "pearson") {
+    varnolith::RunArguments a;
+    a.method = method;
+    a.k = 4;
+    a.nSimulations = 3;
+    a.fdr = 10;
+    a.seed = 7;
+    a.graphFile = dir + "/graph.txt";
+    return a;
+}
+
+// Calls dbf_ on copies of m's rows, which it releases.
+struct DbfCall {
+    std::vector<char *> selected;
+    std::string console;
+};
+
+inline DbfCall call_dbf(const Matrix &m, std::string method, int k, int nSimulations, int nRandom,
+                        int extraShift, const std::string &graph, int nGenes = -1, int nSamples = -1) {
+    int n = nGenes < 0 ? m.nGenes() : nGenes, s = nSamples < 0 ? m.nSamples() : nSamples;
+    auto **rows = static_cast<double **>(std::malloc(sizeof(double *) * m.rows.size()));
+    for (std::size_t g = 0; g < m.rows.size(); ++g) {
+        rows[g] = static_cast<double *>(std::malloc(sizeof(double) * m.rows[g].size()));
+        std::memcpy(rows[g], m.rows[g].data(), sizeof(double) * m.rows[g].size());
+    }
+    std::vector<std::string> names = m.names;
+    std::vector<char *> namePtrs;
+    for (auto &x : names) namePtrs.push_back(x.data());
+    static char sentinel[] = "untouched";
+    DbfCall c;
+    c.selected.assign(m.rows.size(), sentinel);
+    std::string graphPath = graph, formats, prefix;
+    char *methodP = method.data(), *graphP = graphPath.data(), *formatsP = formats.data(), *prefixP = prefix.data();
+    int verbose = 0, fdr = 10, seed = 3;
+    c.console = capture_stderr([&] {
+        dbf_(rows, &n, &s, namePtrs.data(), &methodP, &k, &nSimulations, &verbose, &nRandom, &fdr,
+             c.selected.data(), &graphP, &seed, &extraShift, &formatsP, &prefixP);
+    });
+    // Selected slots point into names, which die here: keep only whether they changed.
+    for (char *&p : c.selected) p = (p == sentinel) ? sentinel : nullptr;
+    // The run releases the nGenes rows it was told of; the rest are still ours.
+    for (std::size_t g = static_cast<std::size_t>(n > 0 ? n : 0); g < m.rows.size(); ++g) std::free(rows[g]);
+    std::free(rows);
     return c;
 }
 

@@ -2,8 +2,6 @@
 // every set this processor runs, and a whole run gives the same bits on each.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -42,12 +40,11 @@ TEST(Dispatch, NamesReadBack) {
 // Every measure and both nulls on a table with ties, NaN and a constant row:
 // the whole result is the same on every set, down to the bits.
 TEST(Dispatch, ARunGivesTheSameBitsOnEverySet) {
+    int sets = 0;
+    vt::for_each_instruction_set([&](InstructionSet) { ++sets; });
+    if (sets < 2) GTEST_SKIP() << "this processor runs one instruction set: there is nothing to compare";
     const int nGenes = 150, nSamples = 11;
-    vt::Uniform next(99);
-    std::vector<double> values(static_cast<std::size_t>(nGenes * nSamples));
-    for (double &v : values) v = next() < 0.1 ? 1.0 : next() * 8 - 4;
-    for (int s = 0; s < nSamples; ++s) values[static_cast<std::size_t>(7 * nSamples + s)] = 2.5;
-    values[3] = NAN;
+    const vt::Rows values = vt::tied_table(nGenes, nSamples, 99);
     std::vector<std::string> names;
     for (int g = 0; g < nGenes; ++g) names.push_back("g" + std::to_string(g));
     for (const NullScheme null : {NullScheme::classic, NullScheme::order_statistics})
@@ -55,11 +52,11 @@ TEST(Dispatch, ARunGivesTheSameBitsOnEverySet) {
             std::vector<RunResult> results;
             std::vector<std::string> sets;
             vt::for_each_instruction_set([&](InstructionSet set) {
-                std::vector<double> copy = values;
+                vt::Rows copy = values;
                 std::vector<double *> rows;
                 std::vector<char *> namePointers;
                 for (int g = 0; g < nGenes; ++g) {
-                    rows.push_back(copy.data() + g * nSamples);
+                    rows.push_back(copy[static_cast<std::size_t>(g)].data());
                     namePointers.push_back(names[static_cast<std::size_t>(g)].data());
                 }
                 RunArguments a;
@@ -80,14 +77,11 @@ TEST(Dispatch, ARunGivesTheSameBitsOnEverySet) {
                 ASSERT_TRUE(x.ok && y.ok) << where;
                 EXPECT_EQ(x.selected, y.selected) << where;
                 EXPECT_EQ(x.neighbourIndices, y.neighbourIndices) << where;
-                EXPECT_EQ(0, std::memcmp(x.neighbourDistances.data(), y.neighbourDistances.data(),
-                                         x.neighbourDistances.size() * sizeof(double)))
-                    << where;
+                EXPECT_TRUE(vt::same_bits(x.neighbourDistances, y.neighbourDistances)) << where;
                 ASSERT_EQ(x.nullKth.size(), y.nullKth.size()) << where;
                 for (std::size_t s = 0; s < x.nullKth.size(); ++s)
-                    EXPECT_EQ(0, std::memcmp(x.nullKth[s].data(), y.nullKth[s].data(), x.nullKth[s].size() * sizeof(double)))
-                        << where;
-                EXPECT_EQ(std::memcmp(&x.cutOff, &y.cutOff, sizeof(double)), 0) << where;
+                    EXPECT_TRUE(vt::same_bits(x.nullKth[s], y.nullKth[s])) << where;
+                EXPECT_TRUE(vt::same_bits(x.cutOff, y.cutOff)) << where;
             }
         }
 }

@@ -280,8 +280,7 @@ TEST(Faults, EarlierOutputsAreReplaced) {
     c.prefix = (dir / "run").string();
     vt::write_text(c.graph, "stale line\n");
     vt::write_text(c.prefix + "-dbfAll.txt", "stale line\n");
-    vt::Matrix flat;  // every distance undefined: nothing is selected
-    for (int g = 0; g < 6; ++g) flat.add({1, 1, 1, 1});
+    const vt::Matrix flat = vt::constant_table(6, 4, 1);  // every distance undefined: nothing is selected
     const Outcome o = call_dbf(flat, c);
     EXPECT_EQ(o.console, "");
     EXPECT_TRUE(o.selected.empty());
@@ -422,18 +421,6 @@ TEST(FaultsDeathTest, ReadFileOnAFolderEndsTheProcessNamingIt) {
 // ---------------------------------------------------------------------------
 // Tables at the edges of what a run accepts.
 
-vt::Matrix constant_rows(int nGenes, int nSamples, double value) {
-    vt::Matrix m;
-    for (int g = 0; g < nGenes; ++g) m.add(std::vector<double>(static_cast<std::size_t>(nSamples), value));
-    return m;
-}
-
-vt::Matrix same_profile(int nGenes) {
-    vt::Matrix m;
-    for (int g = 0; g < nGenes; ++g) m.add({0.5, -1.25, 2, 0.75, -3});
-    return m;
-}
-
 struct EdgeTable {
     const char *what;
     std::function<vt::Matrix()> table;
@@ -509,13 +496,13 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeTable{"k_too_large", [] { return vt::planted_table(25, 6, 2, 6, 4); }, "pearson", 25, 3, 1,
                   "Argument k is 25; it must be from 1 to 24", false, 0},
         // Identical profiles are all at distance 0: no gene stands out from chance.
-        EdgeTable{"identical_genes", [] { return same_profile(20); }, "pearson", 3, 3, 1, "", true, 0},
-        EdgeTable{"identical_genes_euclidean", [] { return same_profile(20); }, "euclidean", 3, 3, 1, "", true, 0},
+        EdgeTable{"identical_genes", [] { return vt::same_profile_table(20); }, "pearson", 3, 3, 1, "", true, 0},
+        EdgeTable{"identical_genes_euclidean", [] { return vt::same_profile_table(20); }, "euclidean", 3, 3, 1, "", true, 0},
         // Constant and NaN rows have undefined distances: infinitely far, never selected.
-        EdgeTable{"constant_genes", [] { return constant_rows(20, 5, 2.5); }, "spearman", 3, 3, 1, "", true, 0},
-        EdgeTable{"nan_genes", [] { return constant_rows(20, 5, NAN); }, "pearson", 3, 3, 1, "", true, 0},
-        EdgeTable{"nan_genes_euclidean", [] { return constant_rows(20, 5, NAN); }, "euclidean", 3, 3, 1, "", true, 0},
-        EdgeTable{"nan_genes_spgm", [] { return constant_rows(20, 5, NAN); }, "spgm", 3, 3, 1, "", true, 0}),
+        EdgeTable{"constant_genes", [] { return vt::constant_table(20, 5, 2.5); }, "spearman", 3, 3, 1, "", true, 0},
+        EdgeTable{"nan_genes", [] { return vt::constant_table(20, 5, NAN); }, "pearson", 3, 3, 1, "", true, 0},
+        EdgeTable{"nan_genes_euclidean", [] { return vt::constant_table(20, 5, NAN); }, "euclidean", 3, 3, 1, "", true, 0},
+        EdgeTable{"nan_genes_spgm", [] { return vt::constant_table(20, 5, NAN); }, "spgm", 3, 3, 1, "", true, 0}),
     [](const auto &test) { return std::string(test.param.what); });
 
 // The largest pool is capped to the pairs at hand, and said so.

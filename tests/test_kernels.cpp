@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,39 +19,14 @@ namespace {
 
 using namespace varnolith;
 
-enum class Values { integers, random, withNaN };
-
-// nGenes rows of nSamples values from a fixed seed. Small integers make many
-// equal and zero distances; withNaN adds a row of NaN, a row with one NaN and
-// a constant row among random ones.
-std::vector<std::vector<double>> table(int nGenes, int nSamples, Values kind, std::uint64_t seed) {
-    vt::Uniform next(seed * 0x9E3779B97F4A7C15ULL + 7);
-    std::vector<std::vector<double>> rows(static_cast<std::size_t>(nGenes));
-    for (auto &row : rows)
-        for (int c = 0; c < nSamples; ++c)
-            row.push_back(kind == Values::integers ? std::floor(next() * 4) : next() * 20 - 10);
-    if (kind == Values::withNaN && nGenes >= 3) {
-        for (double &v : rows[1]) v = NAN;
-        rows[2][static_cast<std::size_t>(nSamples / 2)] = NAN;
-        for (double &v : rows[static_cast<std::size_t>(nGenes - 1)]) v = 1.5;
-    }
-    return rows;
-}
-
-std::uint64_t bits(double d) {
-    std::uint64_t u;
-    std::memcpy(&u, &d, sizeof u);
-    return u;
-}
-
 const Method kMethods[] = {Method::pearson, Method::spearman, Method::euclidean, Method::spm,
                            Method::spgm};
 
 // Every pair's distance from the kernel, rows taken a few at a time so that
 // both the paired-row and the single-row code run, against run_distance.
 // Returns the first pair that differs, or "".
-std::string first_difference(Method m, BlockKernel kernel, int nGenes, int nSamples, Values kind) {
-    std::vector<std::vector<double>> rows = table(nGenes, nSamples, kind, static_cast<std::uint64_t>(nSamples));
+std::string first_difference(Method m, BlockKernel kernel, int nGenes, int nSamples, vt::Kind kind) {
+    vt::Rows rows = vt::noise_table(nGenes, nSamples, kind, static_cast<std::uint64_t>(nSamples));
     std::vector<double *> pointers;
     for (auto &r : rows) pointers.push_back(r.data());
     const PreparedRows p = prepare_rows(m, pointers, nSamples);
@@ -69,7 +43,7 @@ std::string first_difference(Method m, BlockKernel kernel, int nGenes, int nSamp
                     return run_distance<decltype(tag)::value>(p, first + r, j);
                 });
                 const double got = out[static_cast<std::size_t>(r) * ld + static_cast<std::size_t>(j)];
-                if (bits(got) != bits(want)) {
+                if (!vt::same_bits(got, want)) {
                     char text[128];
                     std::snprintf(text, sizeof text, "pair (%d, %d): %.17g instead of %.17g",
                                   first + r, j, got, want);
@@ -81,11 +55,11 @@ std::string first_difference(Method m, BlockKernel kernel, int nGenes, int nSamp
 }
 
 TEST(BlockKernels, BitIdenticalToThePlainDistanceOnEveryShape) {
-    const Values kinds[] = {Values::integers, Values::random, Values::withNaN};
+    const vt::Kind kinds[] = {vt::Kind::smallIntegers, vt::Kind::noise, vt::Kind::undefined};
     vt::for_each_instruction_set([&](InstructionSet set) {
         for (const Method m : kMethods)
             for (int nSamples = 1; nSamples <= 130; ++nSamples)
-                for (const Values kind : kinds) {
+                for (const vt::Kind kind : kinds) {
                     // Gene counts around the block width: a partial last block.
                     const int nGenes = 13 + nSamples % 23;
                     const std::string diff = first_difference(m, block_kernel(m), nGenes, nSamples, kind);
@@ -103,49 +77,13 @@ namespace screen_tests {
 
 using namespace varnolith;
 
-
-// Rows that push the bound: near-copies of one profile (distances that
-// differ in the last bits), copies that float32 cannot tell apart, a large
-// common offset (euclidean cancellation), integers (ties, equal distances),
-// a constant row, a row of NaN, one NaN value, and rows far outside the
-// float32 range; the rest random.
-std::vector<std::vector<double>> adversarial_table(int nGenes, int nSamples, std::uint64_t seed) {
-    vt::Uniform next(seed * 0x9E3779B97F4A7C15ULL + 3);
-    std::vector<double> base;
-    for (int s = 0; s < nSamples; ++s) base.push_back(next() * 2 - 1);
-    std::vector<std::vector<double>> rows(static_cast<std::size_t>(nGenes));
-    for (int g = 0; g < nGenes; ++g) {
-        auto &row = rows[static_cast<std::size_t>(g)];
-        for (int s = 0; s < nSamples; ++s) {
-            const double b = base[static_cast<std::size_t>(s)];
-            switch (g % 9) {
-            case 0: row.push_back(b + (next() - 0.5) * 1e-3); break;
-            case 1: row.push_back(b + (next() - 0.5) * 1e-9); break;
-            case 2: row.push_back(b * (1 + 0x1p-30 * (g % 5))); break;
-            case 3: row.push_back(1e4 + b + (next() - 0.5) * 1e-2); break;
-            case 4: row.push_back(std::floor(next() * 3)); break;
-            case 5: row.push_back(-b + (next() - 0.5) * 1e-6); break;
-            default: row.push_back(next() * 20 - 10); break;
-            }
-        }
-    }
-    if (nGenes > 12) {
-        for (double &v : rows[7]) v = 2.5;
-        for (double &v : rows[8]) v = NAN;
-        rows[10][static_cast<std::size_t>(nSamples - 1)] = NAN;
-        for (double &v : rows[11]) v *= 1e200;
-        for (double &v : rows[12]) v *= 1e-200;
-    }
-    return rows;
-}
-
 struct Prepared {
-    std::vector<std::vector<double>> rows;
+    vt::Rows rows;
     std::vector<double *> pointers;
     PreparedRows p;
     ScreenPanels screen;
 
-    Prepared(Method m, std::vector<std::vector<double>> table, int nSamples) : rows(std::move(table)) {
+    Prepared(Method m, vt::Rows table, int nSamples) : rows(std::move(table)) {
         for (auto &r : rows) pointers.push_back(r.data());
         p = prepare_rows(m, pointers, nSamples);
         screen = make_screen(p);
@@ -154,12 +92,6 @@ struct Prepared {
         return dispatch_method(p.method, [&](auto tag) { return run_distance<decltype(tag)::value>(p, a, b); });
     }
 };
-
-std::uint32_t fbits(float f) {
-    std::uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
 
 // Rows taken a few at a time, so that every register tile and its remainder
 // run.
@@ -174,7 +106,7 @@ TEST(ScreenKernels, ValuesEqualThePlainFloatLoopBitForBit) {
         for (const Method m : kMethods)
             for (int nSamples = 2; nSamples <= 70; nSamples += 1 + nSamples / 8) {
                 const int nGenes = 15 + nSamples % 21;
-                Prepared t(m, adversarial_table(nGenes, nSamples, static_cast<std::uint64_t>(nSamples)), nSamples);
+                Prepared t(m, vt::adversarial_table(nGenes, nSamples, static_cast<std::uint64_t>(nSamples)), nSamples);
                 const ScreenValuesKernel kernel = screen_values_kernel(m);
                 std::vector<float> out(8 * kBlockLanes);
                 for_row_groups(t.screen, [&](int first, int nRows, int b) {
@@ -183,7 +115,7 @@ TEST(ScreenKernels, ValuesEqualThePlainFloatLoopBitForBit) {
                         for (int l = 0; l < kBlockLanes && b * kBlockLanes + l < nGenes; ++l) {
                             const float want = screen_value(t.screen, first + r, b * kBlockLanes + l);
                             const float got = out[static_cast<std::size_t>(r) * kBlockLanes + l];
-                            ASSERT_EQ(fbits(got), fbits(want))
+                            ASSERT_EQ(vt::bits(got), vt::bits(want))
                                 << instruction_set_name(set) << " " << method_name(m) << " m " << nSamples
                                 << " pair " << first + r << "," << b * kBlockLanes + l;
                         }
@@ -201,7 +133,7 @@ TEST(ScreenKernels, TheBoundHoldsAtTheExactDistanceAndIsTight) {
         for (const int nSamples : {2, 3, 5, 20, 64, 128, 300}) {
             const int nGenes = 60;
             for (std::uint64_t seed = 1; seed <= 3; ++seed) {
-                Prepared t(m, adversarial_table(nGenes, nSamples, seed), nSamples);
+                Prepared t(m, vt::adversarial_table(nGenes, nSamples, seed), nSamples);
                 const ScreenBound &bound = t.screen.bound;
                 int finite = 0, cleared = 0;
                 for (int a = 0; a < nGenes; ++a)
@@ -240,7 +172,7 @@ TEST(ScreenKernels, NeedBitsFollowTheCuts) {
         for (const Method m : kMethods)
             for (const int nSamples : {2, 7, 20, 33}) {
                 const int nGenes = 45;
-                Prepared t(m, adversarial_table(nGenes, nSamples, 5), nSamples);
+                Prepared t(m, vt::adversarial_table(nGenes, nSamples, 5), nSamples);
                 vt::Uniform next(static_cast<std::uint64_t>(nSamples) + 11);
                 std::vector<float> rowCut(8), colCut(kBlockLanes);
                 std::vector<std::uint16_t> need(8);
@@ -276,7 +208,7 @@ TEST(ExactPairs, BitIdenticalToThePlainLoops) {
     for (const Method m : kMethods)
         for (int nSamples = 1; nSamples <= 40; nSamples += nSamples < 10 ? 1 : 7) {
             const int nGenes = 40;
-            Prepared t(m, adversarial_table(nGenes, nSamples, static_cast<std::uint64_t>(nSamples) + 2), nSamples);
+            Prepared t(m, vt::adversarial_table(nGenes, nSamples, static_cast<std::uint64_t>(nSamples) + 2), nSamples);
             std::vector<int> a, b;
             std::vector<std::uint16_t> at;
             for (int q = 0; q < 61; ++q) {
@@ -290,7 +222,7 @@ TEST(ExactPairs, BitIdenticalToThePlainLoops) {
                 exact_pairs<decltype(tag)::value>(t.p, a.data(), b.data(), static_cast<int>(a.size()), d.data(), at.data());
             });
             for (std::size_t q = 0; q < a.size(); ++q)
-                ASSERT_EQ(bits(d[q]), bits(t.exact(a[q], b[q]))) << instruction_set_name(set) << " " << method_name(m) << " m " << nSamples << " pair " << q;
+                ASSERT_EQ(vt::bits(d[q]), vt::bits(t.exact(a[q], b[q]))) << instruction_set_name(set) << " " << method_name(m) << " m " << nSamples << " pair " << q;
             if (m != Method::pearson && m != Method::euclidean) continue;
             {
                 const bool dot = m == Method::pearson;
@@ -304,7 +236,7 @@ TEST(ExactPairs, BitIdenticalToThePlainLoops) {
                     pair_sums(dot)(x, y, nSamples, out);
                     for (int q = 0; q < kPairsAtOnce; ++q) {
                         const double want = dot ? varnolith::dot(x[q], y[q], nSamples) : squared_difference(x[q], y[q], nSamples);
-                        ASSERT_EQ(bits(out[q]), bits(want))
+                        ASSERT_EQ(vt::bits(out[q]), vt::bits(want))
                             << instruction_set_name(set) << " " << method_name(m) << " m " << nSamples;
                     }
                 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "test_support.hpp"
 #include "varnolith.h"
 
 namespace {
@@ -14,12 +15,6 @@ namespace {
 void free_rows(double **rows, int n) {
     for (int r = 0; r < n; ++r) std::free(rows[r]);
     std::free(rows);
-}
-
-std::uint64_t bits(double d) {
-    std::uint64_t u;
-    std::memcpy(&u, &d, sizeof u);
-    return u;
 }
 
 TEST(Layout, ReadsColumnMajorIntoRowsAndBack) {
@@ -56,7 +51,7 @@ TEST(Layout, RoundTripKeepsEveryBit) {
     double **rows = read_double_matrix(3, 2, src);
     double back[6];
     write_double_matrix(3, 2, rows, back);
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(bits(back[i]), bits(src[i])) << i;
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(vt::bits(back[i]), vt::bits(src[i])) << i;
     free_rows(rows, 3);
 }
 

@@ -1,12 +1,13 @@
-// Brute force over all pairs: every gene's list holds k of the smallest of its
-// distances to all other genes, computed here from the definitions of the
-// measures, independently of the pass and its distance code.
+// The neighbour pass. Brute force over all pairs: every gene's list holds k
+// of the smallest of its distances to all other genes, computed here from the
+// definitions of the measures, independently of the pass and its distance
+// code. Then worked cases: equal distances, the pool and undefined genes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@
 namespace {
 
 using namespace varnolith;
-using Rows = std::vector<std::vector<double>>;
+using vt::Rows;
 
 // Mean ranks of tied values, from 1; a NaN has rank NaN and no place among
 // the others.
@@ -95,26 +96,6 @@ std::vector<std::vector<double>> all_distances(Method m, const Rows &rows) {
     return d;
 }
 
-enum class Kind { noise, ties, undefined };
-
-// Noise, small integers (many equal distances), or noise with NaN values, a
-// row of NaN and constant rows.
-Rows table(int n, int s, Kind kind, std::uint64_t seed) {
-    vt::Uniform next(seed);
-    Rows rows(static_cast<std::size_t>(n));
-    for (auto &row : rows)
-        for (int c = 0; c < s; ++c) row.push_back(kind == Kind::ties ? std::floor(next() * 3) : next() * 8 - 4);
-    if (kind == Kind::undefined)
-        for (int g = 1; g < n; g += 9) {
-            if (g % 2) rows[g][static_cast<std::size_t>(g % s)] = NAN;
-            else rows[g].assign(static_cast<std::size_t>(s), 1.25);
-        }
-    if (kind == Kind::undefined) rows.back().assign(static_cast<std::size_t>(s), NAN);
-    return rows;
-}
-
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 // The list of gene g holds distinct other genes at their own distances, in
 // ascending order, and no gene left out is nearer than the farthest kept;
 // so the kept distances are the k smallest, and only genes at exactly that
@@ -129,7 +110,7 @@ void expect_k_smallest(const std::vector<std::vector<double>> &d, const Neighbou
         ASSERT_TRUE(rec.index >= 0 && rec.index < n && rec.index != g) << "slot " << t;
         ASSERT_FALSE(kept[rec.index]) << "gene " << rec.index << " twice";
         kept[rec.index] = true;
-        ASSERT_TRUE(same_bits(rec.distance, d[g][rec.index])) << "slot " << t << ", gene " << rec.index;
+        ASSERT_TRUE(vt::same_bits(rec.distance, d[g][rec.index])) << "slot " << t << ", gene " << rec.index;
         if (t > 0) {
             ASSERT_LE(list[t - 1].distance, rec.distance) << "slot " << t;
         }
@@ -144,17 +125,18 @@ void expect_k_smallest(const std::vector<std::vector<double>> &d, const Neighbou
 TEST(NeighbourSearch, EveryListHoldsTheKSmallestDistances) {
     struct Shape {
         int n, s, k;
-        Kind kind;
+        vt::Kind kind;
     };
     // k up to n - 1; 150 and 200 genes span several strips of the engine, with
     // k beyond a strip.
-    const Shape shapes[] = {{2, 3, 1, Kind::noise},      {9, 4, 8, Kind::ties},       {40, 6, 39, Kind::noise},
-                            {70, 5, 7, Kind::ties},      {90, 8, 12, Kind::undefined}, {150, 3, 5, Kind::ties},
-                            {150, 10, 70, Kind::undefined}, {200, 4, 20, Kind::noise}, {200, 2, 3, Kind::ties}};
+    using enum vt::Kind;
+    const Shape shapes[] = {{2, 3, 1, noise},          {9, 4, 8, smallIntegers}, {40, 6, 39, noise},
+                            {70, 5, 7, smallIntegers}, {90, 8, 12, undefined},   {150, 3, 5, smallIntegers},
+                            {150, 10, 70, undefined},  {200, 4, 20, noise},      {200, 2, 3, smallIntegers}};
     const Method methods[] = {Method::pearson, Method::spearman, Method::euclidean, Method::spm, Method::spgm};
     std::uint64_t seed = 1;
     for (const Shape &shape : shapes) {
-        const Rows source = table(shape.n, shape.s, shape.kind, ++seed);
+        const Rows source = vt::scattered_table(shape.n, shape.s, shape.kind, ++seed);
         for (const Method m : methods) {
             const auto d = all_distances(m, source);
             for (const EngineOptions options : {EngineOptions{1, true}, EngineOptions{3, false}}) {
@@ -200,6 +182,86 @@ TEST(NeighbourSearch, AFullListKeepsItsFirstPartnersAgainstEqualDistances) {
             for (int j = 0; static_cast<int>(first.size()) < k; ++j)
                 if (j != g) first.push_back(j);
             EXPECT_EQ(kept, first) << "gene " << g;
+        }
+    }
+}
+
+NeighbourPassResult pass_on(const vt::Matrix &m, Method method, int k, int nRandom = 1) {
+    static Console quiet(nullptr, 0);
+    std::vector<std::vector<double>> copy = m.rows;
+    std::vector<double *> rows;
+    for (auto &r : copy) rows.push_back(r.data());
+    const PreparedRows p = prepare_rows(method, rows, m.nSamples());
+    Generator gen(1);
+    Console::Progress progress(quiet, "Computing distances");
+    return neighbour_pass(p, k, size_pool(m.nGenes(), nRandom), gen, progress);
+}
+
+TEST(NeighbourPass, EveryOtherGeneWhenKIsNGenesMinusOne) {
+    const vt::Matrix m = vt::planted_table(9, 6, 1, 4, 3);
+    const NeighbourPassResult r = pass_on(m, Method::euclidean, 8);
+    for (int g = 0; g < 9; ++g) {
+        std::set<int> seen;
+        for (int t = 0; t < 8; ++t) {
+            seen.insert(r.list(g)[t].index);
+            if (t) {
+                EXPECT_LE(r.list(g)[t - 1].distance, r.list(g)[t].distance);
+            }
+        }
+        EXPECT_EQ(seen.size(), 8u);
+        EXPECT_FALSE(seen.count(g));
+    }
+}
+
+TEST(NeighbourPass, AmongEqualDistancesThePartnerOfferedFirstStays) {
+    vt::Matrix m;
+    for (const double v : {0.0, 1.0, 1.0, 0.0, 1.0}) m.add({v});
+    const NeighbourPassResult r = pass_on(m, Method::euclidean, 2);
+    // Gene 3 is at 0 from gene 0 and at 1 from genes 1, 2 and 4: gene 1 is offered first.
+    EXPECT_EQ(r.list(3)[0].index, 0);
+    EXPECT_EQ(r.list(3)[1].index, 1);
+    // Gene 0 fills with genes 1 and 2 (both at 1), gene 1 staying at the root
+    // since an equal parent stops the climb; gene 3 (at 0) replaces the root,
+    // and gene 4 (at 1) stays out.
+    EXPECT_EQ(r.list(0)[0].index, 3);
+    EXPECT_EQ(r.list(0)[1].index, 2);
+    EXPECT_EQ(r.euclidMin, 0);
+    EXPECT_EQ(r.euclidMax, 1);
+}
+
+TEST(NeighbourPass, PoolTakesTheFirstPairsWhenEveryDrawIsAccepted) {
+    const vt::Matrix m = vt::planted_table(100, 5, 0, 1, 9);
+    const NeighbourPassResult r = pass_on(m, Method::euclidean, 3);
+    ASSERT_EQ(r.nObtained, 4851);
+    // Visiting order: (0,1), (0,2), ...
+    std::vector<double> a = m.rows[0], b = m.rows[1], c = m.rows[2];
+    double *rows[] = {a.data(), b.data(), c.data()};
+    const PreparedRows p = prepare_rows(Method::euclidean, rows, 5);
+    EXPECT_EQ(r.pool[0], (pair_distance<Method::euclidean>(p, 0, 1)));
+    EXPECT_EQ(r.pool[1], (pair_distance<Method::euclidean>(p, 0, 2)));
+}
+
+TEST(NeighbourPass, AnUndefinedGeneLeavesTheOtherListsAsTheyWouldBe) {
+    const vt::Matrix base = vt::planted_table(30, 8, 2, 6, 5);
+    for (const Method method : {Method::pearson, Method::spm, Method::spgm, Method::euclidean}) {
+        for (const bool constant : {true, false}) {
+            vt::Matrix with;
+            std::vector<double> bad(8, 1.5);
+            if (!constant) bad[3] = NAN;
+            if (constant && method == Method::euclidean) continue;  // a constant row is fine there
+            with.add(bad, "bad");
+            for (std::size_t g = 0; g < base.rows.size(); ++g) with.add(base.rows[g]);
+            const NeighbourPassResult a = pass_on(base, method, 4), b = pass_on(with, method, 4);
+            for (int g = 0; g < 30; ++g)
+                for (int t = 0; t < 4; ++t) {
+                    EXPECT_EQ(b.list(g + 1)[t].distance, a.list(g)[t].distance) << method_name(method);
+                    // spgm has ties (rank-identical profiles are at 0), among which
+                    // the heap's history may keep another of the equals.
+                    if (method != Method::spgm) {
+                        EXPECT_EQ(b.list(g + 1)[t].index, a.list(g)[t].index + 1) << method_name(method);
+                    }
+                }
+            EXPECT_EQ(b.kth(0), INFINITY);
         }
     }
 }

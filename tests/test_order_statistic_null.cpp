@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <span>
 #include <string>
@@ -26,10 +25,6 @@
 namespace {
 
 using namespace varnolith;
-
-bool same_bits(const std::vector<double> &a, const std::vector<double> &b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
-}
 
 // P(Binomial(n, p) >= k).
 double binomial_at_least(int n, double p, int k) {
@@ -173,9 +168,9 @@ TEST(OrderStatisticNull, DrawsDependOnlyOnTheirArguments) {
     const OrderStatisticDraws b = draw_order_statistics(3000, 10, 7, 42, three);
     const OrderStatisticDraws c = draw_order_statistics(3000, 10, 7, 42, eight);
     const OrderStatisticDraws other = draw_order_statistics(3000, 10, 7, 43, eight);
-    EXPECT_TRUE(same_bits(flatten(a.fractions), flatten(b.fractions)));
-    EXPECT_TRUE(same_bits(flatten(a.fractions), flatten(c.fractions)));
-    EXPECT_FALSE(same_bits(flatten(a.fractions), flatten(other.fractions)));
+    EXPECT_TRUE(vt::same_bits(flatten(a.fractions), flatten(b.fractions)));
+    EXPECT_TRUE(vt::same_bits(flatten(a.fractions), flatten(c.fractions)));
+    EXPECT_FALSE(vt::same_bits(flatten(a.fractions), flatten(other.fractions)));
     // A bound taken at the largest pool serves every smaller one.
     std::uint64_t last = 0;
     for (const std::uint64_t P : {1ULL, 2ULL, 1000ULL, 4498500ULL}) {
@@ -203,7 +198,7 @@ TEST(PairTail, KeepsTheSmallestWhateverTheOrderAndTheParts) {
     std::vector<double> sorted = compared;
     std::reverse(sorted.begin(), sorted.end());
     sort_total(sorted);
-    EXPECT_TRUE(same_bits(sorted, compared));
+    EXPECT_TRUE(vt::same_bits(sorted, compared));
     EXPECT_TRUE(std::signbit(defined.front()) && defined.front() == 0.0 && !std::signbit(defined.back()));
     for (const std::size_t capacity : {std::size_t{0}, std::size_t{1}, std::size_t{200}, std::size_t{600}, defined.size(),
                                        std::size_t{9000}}) {
@@ -218,7 +213,7 @@ TEST(PairTail, KeepsTheSmallestWhateverTheOrderAndTheParts) {
                 if (i % 97 == 0) tail.settle();
             }
             EXPECT_EQ(tail.defined(), defined.size());
-            EXPECT_TRUE(same_bits(tail.take_sorted(), want)) << capacity << " kept, " << parts << " parts";
+            EXPECT_TRUE(vt::same_bits(tail.take_sorted(), want)) << capacity << " kept, " << parts << " parts";
         }
     }
 }
@@ -256,8 +251,8 @@ TEST(PairTail, SortsManyPartsInBucketsAsTheComparisonDoes) {
         const std::vector<std::span<const double>> spans(parts.begin(), parts.end());
         for (const std::size_t count : {std::size_t{1}, std::size_t{5000}, std::size_t{200000}, all.size() + 1}) {
             const std::vector<double> want(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(count, all.size())));
-            EXPECT_TRUE(same_bits(smallest_sorted(spans, count), want)) << law.name << ", " << count;
-            EXPECT_TRUE(same_bits(smallest_sorted(spans, count, onPool), want)) << law.name << ", " << count << ", pool";
+            EXPECT_TRUE(vt::same_bits(smallest_sorted(spans, count), want)) << law.name << ", " << count;
+            EXPECT_TRUE(vt::same_bits(smallest_sorted(spans, count, onPool), want)) << law.name << ", " << count << ", pool";
         }
     }
 }
@@ -285,7 +280,7 @@ TEST(PairTail, SaysWhenItsGuessedBoundWasTooLow) {
         if (c.complete) {
             std::vector<double> want = sorted_defined(offered);
             want.resize(100);
-            EXPECT_TRUE(same_bits(tail.take_sorted(), want));
+            EXPECT_TRUE(vt::same_bits(tail.take_sorted(), want));
         }
     }
 }
@@ -300,12 +295,9 @@ std::vector<double> every_pair_distance(const PreparedRows &p) {
     return out;
 }
 
+// Undefined distances: every 13th row from row 2 a NaN or a constant row.
 vt::Matrix with_undefined(vt::Matrix m) {
-    for (int g = 2; g < m.nGenes(); g += 13) {
-        auto &row = m.rows[static_cast<std::size_t>(g)];
-        if (g % 2) row[0] = NAN;
-        else row.assign(row.size(), 1.5);
-    }
+    vt::scatter_undefined(m.rows, {2, 13, 1.5, 0});
     return m;
 }
 
@@ -338,7 +330,7 @@ TEST(OrderStatisticNull, PassKeepsTheSmallestOfEveryPairDistance) {
                 SCOPED_TRACE(std::string(method_name(c.method)) + " capacity " + std::to_string(capacity) + " threads " +
                              std::to_string(options.threads) + (options.plainKernels ? " plain" : ""));
                 EXPECT_EQ(pass.nDefined, defined.size());
-                EXPECT_TRUE(same_bits(pass.tail, want));
+                EXPECT_TRUE(vt::same_bits(pass.tail, want));
             }
         }
     }
@@ -373,7 +365,7 @@ TEST(OrderStatisticNull, WholeRunsFollowTheLawAndIgnoreTheThreads) {
             const vt::RunCapture got = order_statistics_run(table, nRandom, threads, false, 60);
             EXPECT_EQ(got.console, want.console);
             EXPECT_EQ(got.result.selected, want.result.selected);
-            EXPECT_TRUE(same_bits(flatten(got.result.nullKth), flatten(want.result.nullKth)));
+            EXPECT_TRUE(vt::same_bits(flatten(got.result.nullKth), flatten(want.result.nullKth)));
         }
         if (nRandom == 0) {
             // Every defined pair and nothing else: the law over those.

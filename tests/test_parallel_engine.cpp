@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <regex>
 #include <span>
@@ -24,56 +23,11 @@
 namespace {
 
 using namespace varnolith;
+using vt::Kind;
 
 const int kThreads[] = {1, 2, 3, 8};
 const Method kMethods[] = {Method::pearson, Method::spearman, Method::euclidean, Method::spm,
                            Method::spgm};
-
-enum class Kind { planted, smallIntegers, undefined, multiples, nearCopies };
-
-// Groups of co-expressed genes among noise (values on a 1/64 grid), small
-// integers (many equal distances, so the order of offers decides), or noise
-// with NaN values and constant rows (undefined distances), or multiples of one
-// profile (equal ranks and Pearson distances rounded to either side of 0, so
-// that spgm gives -0 and +0), or copies of a few profiles that differ in the
-// last bits among noise (distances nearly equal and far below the
-// single-precision resolution, which the screen must leave to the exact
-// values).
-std::vector<std::vector<double>> table(int nGenes, int nSamples, Kind kind) {
-    vt::Uniform next(0x5DEECE66DULL * static_cast<std::uint64_t>(nGenes + 31 * nSamples));
-    std::vector<std::vector<double>> profiles(6);
-    for (auto &p : profiles)
-        for (int c = 0; c < nSamples; ++c) p.push_back(next() * 4 - 2);
-    std::vector<std::vector<double>> rows(static_cast<std::size_t>(nGenes));
-    for (int g = 0; g < nGenes; ++g) {
-        const double scale = kind == Kind::multiples ? 0.1 + 9.9 * next() : 1.0;
-        for (int c = 0; c < nSamples; ++c) {
-            double v;
-            if (kind == Kind::multiples) {
-                const double profile[] = {0.3, 1.7, 2.2, 5.1};
-                rows[static_cast<std::size_t>(g)].push_back(scale * profile[c % 4]);
-                continue;
-            }
-            if (kind == Kind::nearCopies && g % 3 == 0) {
-                rows[static_cast<std::size_t>(g)].push_back(
-                    profiles[static_cast<std::size_t>(g / 3 % 6)][static_cast<std::size_t>(c)] * (1 + 0x1p-40 * (g % 7)) +
-                    1e-9 * next());
-                continue;
-            }
-            if (kind == Kind::smallIntegers) v = std::floor(next() * 3);
-            else if (g % 5 == 0) v = profiles[static_cast<std::size_t>(g / 5 % 6)][static_cast<std::size_t>(c)] + 0.1 * next();
-            else v = 4 * next() - 2;
-            rows[static_cast<std::size_t>(g)].push_back(std::round(v * 64) / 64);
-        }
-    }
-    if (kind == Kind::undefined)
-        for (int g = 3; g < nGenes; g += 17) {
-            auto &row = rows[static_cast<std::size_t>(g)];
-            if (g % 2) row[static_cast<std::size_t>(g % nSamples)] = NAN;
-            else row.assign(row.size(), 0.25);
-        }
-    return rows;
-}
 
 std::vector<double *> pointers(std::vector<std::vector<double>> &rows) {
     std::vector<double *> out;
@@ -81,19 +35,10 @@ std::vector<double *> pointers(std::vector<std::vector<double>> &rows) {
     return out;
 }
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-bool same_values(const std::vector<double> &a, const std::vector<double> &b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (!same_bits(a[i], b[i])) return false;
-    return true;
-}
-
 bool same_records(std::span<const NeighbourRecord> a, std::span<const NeighbourRecord> b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (!same_bits(a[i].distance, b[i].distance) || a[i].index != b[i].index) return false;
+        if (!vt::same_bits(a[i].distance, b[i].distance) || a[i].index != b[i].index) return false;
     return true;
 }
 
@@ -104,7 +49,7 @@ struct PassOutcome {
 
 PassOutcome pass_on(Method m, int nGenes, int nSamples, Kind kind, int k, PoolSize pool,
                     EngineOptions options, std::optional<std::size_t> tail = std::nullopt) {
-    std::vector<std::vector<double>> rows = table(nGenes, nSamples, kind);
+    vt::Rows rows = vt::profile_table(nGenes, nSamples, kind);
     const std::vector<double *> rowPointers = pointers(rows);
     const PreparedRows p = prepare_rows(m, rowPointers, nSamples);
     Console quiet(nullptr, 0);
@@ -132,10 +77,10 @@ TEST(ParallelEngine, ScreenedPassMatchesThePlainPass) {
                     SCOPED_TRACE(std::string(method_name(m)) + " kind " + std::to_string(static_cast<int>(kind)) +
                                  " samples " + std::to_string(nSamples) + " threads " + std::to_string(threads));
                     ASSERT_TRUE(same_records(got.pass.lists, want.pass.lists));
-                    ASSERT_TRUE(same_values(got.pass.pool, want.pass.pool));
+                    ASSERT_TRUE(vt::same_bits(got.pass.pool, want.pass.pool));
                     ASSERT_EQ(got.pass.euclidMin, want.pass.euclidMin);
                     ASSERT_EQ(got.pass.euclidMax, want.pass.euclidMax);
-                    ASSERT_TRUE(same_values(got.pass.tail, want.pass.tail));
+                    ASSERT_TRUE(vt::same_bits(got.pass.tail, want.pass.tail));
                     ASSERT_EQ(got.pass.nDefined, want.pass.nDefined);
                 }
             }
@@ -163,7 +108,7 @@ TEST(ParallelEngine, NeighbourPassMatchesThePlainPass) {
                                      " pool " + std::to_string(pool.nAsked) + " k " + std::to_string(k) +
                                      " threads " + std::to_string(threads));
                         ASSERT_TRUE(same_records(got.pass.lists, want.pass.lists));
-                        ASSERT_TRUE(same_values(got.pass.pool, want.pass.pool));
+                        ASSERT_TRUE(vt::same_bits(got.pass.pool, want.pass.pool));
                         ASSERT_EQ(got.pass.nObtained, want.pass.nObtained);
                         ASSERT_EQ(got.pass.euclidMin, want.pass.euclidMin);
                         ASSERT_EQ(got.pass.euclidMax, want.pass.euclidMax);
@@ -221,7 +166,7 @@ TEST(ParallelEngine, NullSimulationsMatchThePlainSimulations) {
             SCOPED_TRACE("nGenes " + std::to_string(c.nGenes) + " k " + std::to_string(c.k) +
                          " threads " + std::to_string(threads));
             ASSERT_EQ(got.size(), want.size());
-            for (std::size_t s = 0; s < want.size(); ++s) ASSERT_TRUE(same_values(got[s], want[s]));
+            for (std::size_t s = 0; s < want.size(); ++s) ASSERT_TRUE(vt::same_bits(got[s], want[s]));
             ASSERT_EQ(gotAfter, wantAfter);
         }
     }
@@ -285,7 +230,7 @@ TEST(ParallelEngine, WholeRunsAreByteIdenticalForAnyThreadCount) {
         {200, 4, Kind::multiples, {{spgm, 3}, {spgm, 12}}}};
     int runs = 0, runsSelecting = 0, runsWithBothZeros = 0;
     for (const Table &t : tables) {
-        const auto rows = table(t.nGenes, t.nSamples, t.kind);
+        const auto rows = vt::profile_table(t.nGenes, t.nSamples, t.kind);
         for (const auto &[m, k] : t.runs) {
                 RunArguments a;
                 a.method = method_name(m);

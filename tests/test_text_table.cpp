@@ -3,7 +3,6 @@
 // any number of threads. The files users have are in tests/cli's case table.
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,8 +16,6 @@ namespace {
 
 using varnolith::FieldValue;
 using varnolith::parse_field;
-
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 struct FieldCase {
     const char *text;
@@ -51,7 +48,7 @@ TEST(TextTableFields, NumbersMissingValuesAndTheRest) {
         if (c.decimalComma)
             for (char &ch : plain)
                 if (ch == ',') ch = '.';
-        EXPECT_TRUE(same_bits(v, std::strtod(plain.c_str(), nullptr))) << c.text;
+        EXPECT_TRUE(vt::same_bits(v, std::strtod(plain.c_str(), nullptr))) << c.text;
     }
 }
 
@@ -73,7 +70,7 @@ TEST(TextTableFields, EveryNumberIsStrtodsBitForBit) {
         }
         double v = 0;
         ASSERT_EQ(parse_field(s, false, &v, nullptr), FieldValue::Number) << s;
-        ASSERT_TRUE(same_bits(v, std::strtod(s.c_str(), nullptr))) << s;
+        ASSERT_TRUE(vt::same_bits(v, std::strtod(s.c_str(), nullptr))) << s;
     }
     // Values printed by %.17g read back exactly, as strtod reads them.
     for (int i = 0; i < 20000; ++i) {
@@ -81,7 +78,7 @@ TEST(TextTableFields, EveryNumberIsStrtodsBitForBit) {
         std::snprintf(buffer, sizeof buffer, "%.17g", x);
         double v = 0;
         ASSERT_EQ(parse_field(buffer, false, &v, nullptr), FieldValue::Number) << buffer;
-        ASSERT_TRUE(same_bits(v, x)) << buffer;
+        ASSERT_TRUE(vt::same_bits(v, x)) << buffer;
     }
 }
 
@@ -126,8 +123,7 @@ TEST(TextTable, ReadsTheSameOnAnyNumberOfThreads) {
         const varnolith::TextTableResult many = varnolith::read_text_table(text, o);
         EXPECT_EQ(many.table.rowNames, one.table.rowNames) << threads;
         ASSERT_EQ(many.table.values.size(), one.table.values.size());
-        EXPECT_EQ(std::memcmp(many.table.values.data(), one.table.values.data(), one.table.values.size() * sizeof(double)), 0)
-            << threads;
+        EXPECT_TRUE(vt::same_bits(many.table.values, one.table.values)) << threads;
         EXPECT_EQ(many.facts.missing, one.facts.missing);
         EXPECT_EQ(many.facts.rowsWithMissing, one.facts.rowsWithMissing);
     }

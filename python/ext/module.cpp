@@ -1,30 +1,33 @@
 // The extension module behind the Python package: converts numpy arrays and
 // Python values into one call of the C++ run and hands its result back as
-// numpy arrays. Everything the run decides stays in the core; the package's
-// Python code only shapes the inputs and the result.
+// numpy arrays. The core resolves the arguments (their defaults and every
+// rule) and makes every decision of the run; the package's Python code only
+// parses its own syntax and shapes the inputs and the result.
 #include <pybind11/functional.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "api/arguments.hpp"
+#include "api/limits.hpp"
+#include "api/null_defaults.hpp"
+#include "api/replicates.hpp"
+#include "api/run.hpp"
+#include "engine/console.hpp"
 #include "output/report.hpp"
 #include "prepare/value_transforms.hpp"
-#include "api/null_defaults.hpp"
-#include "engine/console.hpp"
-#include "output/graph_file.hpp"
-#include "api/limits.hpp"
-#include "api/run.hpp"
-#include "api/replicates.hpp"
+#include "read/gene_names.hpp"
 
 #ifndef VARNOLITH_VERSION
 #error "VARNOLITH_VERSION is set by the project's CMake description"
@@ -35,11 +38,119 @@ namespace py = pybind11;
 namespace {
 
 using Matrix = py::array_t<double, py::array::c_style | py::array::forcecast>;
+using varnolith::Argument;
 
 std::vector<std::string> report_sections() {
     std::vector<std::string> names;
     for (const auto &section : varnolith::kReportSections) names.emplace_back(section.name);
     return names;
+}
+
+// The arguments as dbf's keyword arguments spell them. The frequencies and
+// the table's sizes are no Python arguments; they keep the core's names.
+std::string python_name(Argument a) {
+    switch (a) {
+    case Argument::extraShift: return "extra_shift";
+    case Argument::minFrequency: return "min_frequency";
+    case Argument::simulations: return "simulations";
+    case Argument::pool: return "pool";
+    default: return varnolith::argument_name(a);
+    }
+}
+
+bool is_whole_number(std::string_view v) {
+    return !v.empty() && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// An argument set to a value as a call of dbf writes it: null='classic',
+// pool='all', replicates=N (N and PREFIX stand for the user's value).
+std::string python_setting(Argument a, std::string_view value) {
+    const bool text = a == Argument::method || a == Argument::null || a == Argument::sections ||
+                      (a == Argument::pool && !is_whole_number(value));
+    const std::string v(value);
+    return python_name(a) + "=" + (text ? "'" + v + "'" : v);
+}
+
+const varnolith::Naming &python_naming() {
+    static const varnolith::Naming naming{"Argument", python_name, python_setting, "The data"};
+    return naming;
+}
+
+// An entry of the package's request; a missing key or None leaves the core's default.
+std::optional<py::object> entry(const py::dict &q, const char *key) {
+    if (!q.contains(key)) return std::nullopt;
+    py::object v = q[key];
+    if (v.is_none()) return std::nullopt;
+    return v;
+}
+
+// The core's request from the package's: a dict with one entry per argument,
+// under the package's names, already of the right Python types.
+varnolith::Request request_of(const py::dict &q) {
+    varnolith::Request r;
+    if (auto v = entry(q, "method")) r.method = v->cast<std::string>();
+    if (auto v = entry(q, "k")) r.k = v->cast<int>();
+    if (auto v = entry(q, "null")) r.null = v->cast<std::string>();
+    if (auto v = entry(q, "simulations")) r.simulations = v->cast<int>();
+    if (auto v = entry(q, "pool")) {
+        if (py::isinstance<py::str>(*v)) {
+            if (v->cast<std::string>() != "all")
+                throw py::type_error("Argument pool is " + py::repr(*v).cast<std::string>() +
+                                     "; it must be a whole number or 'all'.");
+            r.pool = varnolith::PoolRequest{true, 0};
+        } else {
+            r.pool = varnolith::PoolRequest{false, v->cast<int>()};
+        }
+    }
+    if (auto v = entry(q, "fdr")) r.fdr = v->cast<double>();
+    if (auto v = entry(q, "seed")) r.seed = v->cast<long long>();
+    if (auto v = entry(q, "extra_shift")) r.extraShift = v->cast<int>();
+    if (auto v = entry(q, "threads")) r.threads = v->cast<int>();
+    if (auto v = entry(q, "replicates")) r.replicates = v->cast<int>();
+    if (auto v = entry(q, "min_frequency")) r.minFrequency = v->cast<double>();
+    if (auto v = entry(q, "graph")) r.graphFile = v->cast<std::string>();
+    if (auto v = entry(q, "report")) r.reportPrefix = v->cast<std::string>();
+    if (auto v = entry(q, "sections")) r.sections = v->cast<std::string>();
+    return r;
+}
+
+// The arguments a plan runs with, under the package's names: the null's
+// defaults filled in, the clock's seed for seed 0, the core's threads.
+py::dict plan_arguments(const varnolith::Plan &p) {
+    const varnolith::RunArguments &a = p.run;
+    py::dict d;
+    d["method"] = a.method;
+    d["k"] = a.k;
+    d["null"] = p.null.name();
+    d["simulations"] = p.null.simulations;
+    d["pool"] = p.null.everyPair ? py::object(py::str("all")) : py::object(py::int_(p.null.poolUnits));
+    d["fdr"] = a.fdr;
+    d["seed"] = a.seed;
+    d["extra_shift"] = a.extraShift;
+    d["threads"] = a.threads;
+    d["replicates"] = p.replicates;
+    d["min_frequency"] = p.minFrequency;
+    d["graph"] = a.graphFile ? py::object(py::str(*a.graphFile)) : py::object(py::none());
+    const bool report = !a.formats.empty();
+    d["report"] = report ? py::object(py::str(a.reportPrefix)) : py::object(py::none());
+    d["sections"] = report ? py::object(py::str(a.formats)) : py::object(py::none());
+    return d;
+}
+
+// Without a shape, only the rules that need no table are checked.
+varnolith::Plan resolve(const py::dict &request, std::optional<py::ssize_t> nGenes,
+                        std::optional<py::ssize_t> nSamples) {
+    if (nGenes.has_value() != nSamples.has_value())
+        throw py::type_error("resolve takes both n_genes and n_samples, or neither.");
+    std::optional<varnolith::TableShape> shape;
+    if (nGenes) {
+        if (*nGenes > INT32_MAX || *nSamples > INT32_MAX)
+            throw py::value_error("The data has more than 2147483647 genes or samples.");
+        shape = varnolith::TableShape{static_cast<int>(*nGenes), static_cast<int>(*nSamples)};
+    }
+    const varnolith::Resolution r = varnolith::resolve(request_of(request), python_naming(), shape);
+    if (r.refusal) throw py::value_error(r.refusal->message);
+    return r.plan;
 }
 
 // A numpy array that owns the core's buffer: no copy, freed with the array.
@@ -126,8 +237,9 @@ py::dict edges_dict(const std::vector<varnolith::GraphEdge> &edges) {
     return d;
 }
 
-py::dict result_dict(varnolith::RunResult &&r, int nGenes, int k) {
-    const py::ssize_t n = nGenes, width = k;
+py::dict result_dict(varnolith::FilterResult &&f, const varnolith::Plan &plan) {
+    varnolith::RunResult &r = f.run;
+    const py::ssize_t n = plan.run.nGenes, width = plan.run.k;
     py::dict d;
     d["seed"] = r.seedUsed;
     d["n_asked"] = r.nAsked;
@@ -136,42 +248,21 @@ py::dict result_dict(varnolith::RunResult &&r, int nGenes, int k) {
     d["neighbour_index"] = give(std::move(r.neighbourIndices), {n, width});
     d["neighbour_distance"] = give(std::move(r.neighbourDistances), {n, width});
     d["fdr_curve"] = give(std::move(r.fdrCurve));
-    d["edges"] = edges_dict(r.edges);
-    d["null_kth"] = give_rows(r.nullKth, static_cast<std::size_t>(nGenes));
+    d["null_kth"] = give_rows(r.nullKth, static_cast<std::size_t>(n));
     d["n_conserved"] = r.nConserved;
     d["cutoff"] = r.cutOff;
     d["core"] = give(std::move(r.selected));
     d["extra"] = give(std::move(r.extra));
-    d["graph_written"] = r.graphWritten;
     d["report_written"] = r.reportWritten;
+    d["kept"] = give(std::move(f.kept));
+    d["edges"] = edges_dict(f.edges);
+    d["graph_written"] = f.graphWritten;
+    if (plan.replicates > 0) {
+        d["frequencies"] = give(std::move(f.halves.frequency));
+        d["replicate_counts"] = give(std::move(f.halves.selectedCounts));
+    }
+    d["arguments"] = plan_arguments(plan);
     return d;
-}
-
-// The run's arguments from the package's request: a dict with one entry per
-// argument, under the package's names.
-varnolith::RunArguments arguments_of(const py::dict &q, int nGenes, int nSamples) {
-    varnolith::RunArguments a;
-    a.nGenes = nGenes;
-    a.nSamples = nSamples;
-    a.method = q["method"].cast<std::string>();
-    a.k = q["k"].cast<int>();
-    a.nullScheme = q["null"].cast<std::string>() == varnolith::kClassicName
-                       ? varnolith::NullScheme::classic
-                       : varnolith::NullScheme::order_statistics;
-    a.nSimulations = q["simulations"].cast<int>();
-    a.nRandom = q["pool"].cast<int>();
-    a.fdr = q["fdr"].cast<double>();
-    a.seed = q["seed"].cast<int>();
-    a.extraShift = q["extra_shift"].cast<int>();
-    a.threads = q["threads"].cast<int>();
-    if (const auto graph = q["graph"].cast<std::string>(); !graph.empty()) a.graphFile = graph;
-    a.reportPrefix = q["report"].cast<std::string>();
-    if (!a.reportPrefix.empty()) a.formats = q["sections"].cast<std::string>();
-    return a;
-}
-
-std::string check(int nGenes, int nSamples, const py::dict &request) {
-    return varnolith::check_arguments(arguments_of(request, nGenes, nSamples));
 }
 
 // The rows and names of a run, as the core takes them.
@@ -207,82 +298,60 @@ void prepare_input(RunInput &in, Matrix &m, const py::array &data, std::vector<s
     for (auto &n : in.names) in.namePointers.push_back(n.data());
 }
 
-struct Outcome {
-    varnolith::RunResult run;
-    varnolith::StabilityResult stability;  // with replicates
-    std::vector<int> kept;                 // the selected genes kept by the frequencies
-};
-
-// The halves first, as the tool runs them: the whole table's run may centre
-// the rows in place. With a minimum frequency the graph holds only the kept
-// genes, so it is written here instead of by the run.
-Outcome run_with_replicates(RunInput &in, varnolith::RunArguments args, int replicates,
-                            double minFrequency) {
-    Outcome out;
-    const bool filtering = replicates > 0 && minFrequency > 0;
-    const std::optional<std::string> graph = args.graphFile;
-    if (filtering) args.graphFile.reset();
-    if (replicates > 0) {
-        // One seed for the halves and the whole table, also when taken from the clock.
-        if (args.seed == 0)
-            args.seed = static_cast<int>(static_cast<std::uint32_t>(std::time(nullptr)) & 0x7FFFFFFF);
-        std::vector<const double *> rows(in.rows.begin(), in.rows.end());
-        out.stability = varnolith::selection_frequencies(rows, in.namePointers, args, replicates);
-        if (!out.stability.ok) return out;
-    }
-    out.run = varnolith::run_density_filter(in.rows, in.namePointers, args);
-    if (!out.run.ok) return out;
-    out.kept = replicates > 0
-                   ? varnolith::keep_frequent(out.run.selected, out.stability.frequency, minFrequency)
-                   : out.run.selected;
-    if (filtering) {
-        out.run.edges = varnolith::edges_among(out.run.edges, out.kept, in.namePointers);
-        if (graph) out.run.graphWritten = varnolith::write_graph(*graph, out.run.edges, in.namePointers);
-    }
-    return out;
-}
-
-py::dict run(py::array data, const std::vector<std::string> &names, const py::dict &request,
-             py::object progress, bool scratch) {
+Matrix as_matrix(const py::array &data) {
     Matrix m = Matrix::ensure(data);
     if (!m) throw py::type_error("The data cannot be read as an array of floating-point numbers.");
     if (m.ndim() != 2)
         throw py::value_error("The data has " + std::to_string(m.ndim()) +
                               " dimensions; it must be a matrix of genes x samples.");
-    const py::ssize_t nGenes = m.shape(0), nSamples = m.shape(1);
-    if (nGenes > INT32_MAX || nSamples > INT32_MAX)
+    if (m.shape(0) > INT32_MAX || m.shape(1) > INT32_MAX)
         throw py::value_error("The data has more than 2147483647 genes or samples.");
+    return m;
+}
+
+py::dict run(py::array data, const std::vector<std::string> &names, const varnolith::Plan &resolved,
+             bool log2, py::object progress, bool scratch) {
+    Matrix m = as_matrix(data);
+    const py::ssize_t nGenes = m.shape(0), nSamples = m.shape(1);
+    if (nGenes != resolved.run.nGenes || nSamples != resolved.run.nSamples)
+        throw py::value_error("The data is " + std::to_string(nGenes) + " x " + std::to_string(nSamples) +
+                              ", but the arguments were resolved for " + std::to_string(resolved.run.nGenes) +
+                              " x " + std::to_string(resolved.run.nSamples) + ".");
     if (static_cast<py::ssize_t>(names.size()) != nGenes)
         throw py::value_error("There are " + std::to_string(names.size()) + " gene names for " +
                               std::to_string(nGenes) + " genes.");
-    varnolith::RunArguments args = arguments_of(request, static_cast<int>(nGenes), static_cast<int>(nSamples));
-    if (const std::string why = varnolith::check_arguments(args); !why.empty())
-        throw py::value_error(why);
     RunInput in;
-    prepare_input(in, m, data, names, scratch, request["log2"].cast<bool>());
+    prepare_input(in, m, data, names, scratch, log2);
 
     PythonConsole console(std::move(progress));
-    args.console = &console;
-    args.verbose = console.shows_progress() ? 1 : 0;  // the core reports progress only when on
-    args.cancelled = [&console] { return console.cancelled(); };
-    const int replicates = request["replicates"].cast<int>();
-    Outcome out;
+    varnolith::Plan plan = resolved;
+    plan.run.console = &console;
+    plan.run.verbose = console.shows_progress() ? 1 : 0;  // the core reports progress only when on
+    plan.run.cancelled = [&console] { return console.cancelled(); };
+    varnolith::FilterResult out;
     {
         py::gil_scoped_release released;
-        out = run_with_replicates(in, std::move(args), replicates, request["min_frequency"].cast<double>());
+        out = varnolith::run_filter(in.rows, in.namePointers, plan);
     }
     console.raise_pending();
-    if (replicates > 0 && !out.stability.ok)
-        throw std::runtime_error(out.stability.error + " (in a run on half of the samples)");
-    if (!out.run.ok) throw std::runtime_error(out.run.error);
-    const int k = request["k"].cast<int>();
-    py::dict d = result_dict(std::move(out.run), static_cast<int>(nGenes), k);
-    d["kept"] = give(std::move(out.kept));
-    if (replicates > 0) {
-        d["frequencies"] = give(std::move(out.stability.frequency));
-        d["replicate_counts"] = give(std::move(out.stability.selectedCounts));
+    if (!out.ok) throw std::runtime_error(out.error);
+    return result_dict(std::move(out), plan);
+}
+
+py::object raw_counts_largest(const py::array &data) {
+    const Matrix m = as_matrix(data);
+    std::optional<double> largest;
+    {
+        py::gil_scoped_release released;
+        largest = varnolith::raw_counts_largest(std::span<const double>(m.data(), static_cast<std::size_t>(m.size())));
     }
-    return d;
+    return largest ? py::object(py::float_(*largest)) : py::object(py::none());
+}
+
+std::optional<std::tuple<std::size_t, std::size_t>> unusable_names(const std::vector<std::string> &names) {
+    const auto p = varnolith::unusable_names(names);
+    if (!p) return std::nullopt;
+    return std::make_tuple(p->index, p->count);
 }
 
 }  // namespace
@@ -291,36 +360,50 @@ PYBIND11_MODULE(_varnolith, m) {
     m.doc() = "The density filter run of the Varnolith library.";
     m.attr("__version__") = VARNOLITH_VERSION;
     m.attr("REPORT_SECTIONS") = report_sections();
+    m.attr("REPORT_SUFFIX") = varnolith::kReportSuffix;
 
-    // The tool's defaults: the order-statistic null over every pair unless
-    // told otherwise, and for each null its simulations and pool.
-    const varnolith::RunArguments core;
+    // The defaults of a request: the order-statistic null over every pair
+    // unless told otherwise, and for each null its simulations and pool.
+    const varnolith::Request core;
     py::dict d;
     d["method"] = core.method;
     d["k"] = core.k;
     d["fdr"] = core.fdr;
     d["seed"] = core.seed;
     d["extra_shift"] = core.extraShift;
-    d["null"] = varnolith::kOrderStatisticsName;
+    d["replicates"] = core.replicates;
+    d["null"] = core.null;
     py::dict nulls;
     nulls[varnolith::kOrderStatisticsName] =
-        py::dict(py::arg("simulations") = varnolith::kOrderStatisticsSimulations,
-                 py::arg("pool") = "all");
-    nulls[varnolith::kClassicName] = py::dict(py::arg("simulations") = varnolith::kClassicSimulations,
-                                                   py::arg("pool") = varnolith::kClassicPool);
+        py::dict(py::arg("simulations") = varnolith::kOrderStatisticsSimulations, py::arg("pool") = "all");
+    nulls[varnolith::kClassicName] =
+        py::dict(py::arg("simulations") = varnolith::kClassicSimulations, py::arg("pool") = varnolith::kClassicPool);
     d["nulls"] = nulls;
     m.attr("DEFAULTS") = d;
 
     py::dict limits;
+    limits["min_genes"] = varnolith::kLimits.minGenes;
     limits["max_fdr"] = varnolith::kLimits.maxFdr;
     limits["max_threads"] = varnolith::kLimits.maxThreads;
     limits["max_pool"] = varnolith::kLimits.maxRandom;
     limits["pool_unit"] = varnolith::kLimits.poolUnit;
+    limits["max_replicates"] = varnolith::kLimits.maxReplicates;
     m.attr("LIMITS") = limits;
 
-    m.def("check", &check, py::arg("n_genes"), py::arg("n_samples"), py::arg("request"),
-          "The library's message for the first argument out of its range, or ''.");
-    m.def("run", &run, py::arg("data"), py::arg("names"), py::arg("request"),
+    py::class_<varnolith::Plan>(m, "Plan", "A request resolved for a table's shape; made by resolve.")
+        .def_property_readonly("arguments", &plan_arguments,
+                               "The arguments the run takes, defaults and the clock's seed filled in.");
+
+    m.def("resolve", &resolve, py::arg("request"), py::arg("n_genes") = py::none(),
+          py::arg("n_samples") = py::none(),
+          "The request resolved for a table of that shape; ValueError with the core's message when refused.");
+    m.def("run", &run, py::arg("data"), py::arg("names"), py::arg("plan"), py::arg("log2") = false,
           py::arg("progress") = py::none(), py::arg("scratch") = false,
-          "One run over a genes x samples matrix; the result as a dict of arrays.");
+          "One run over a genes x samples matrix, halves and all; the result as a dict of arrays.");
+    m.def("raw_counts_largest", &raw_counts_largest, py::arg("data"),
+          "The largest value when the data look like raw counts, else None.");
+    m.def("unusable_names", &unusable_names, py::arg("names"),
+          "(index of the first, count) of the names the graph file cannot hold, or None.");
+    m.def("report_file_name", [](const std::string &prefix) { return varnolith::report_file_name(prefix); },
+          py::arg("prefix"), "The report's file for a prefix.");
 }

@@ -1,5 +1,6 @@
-"""Bad arguments raise TypeError or ValueError with the library's message:
-the argument, its value and the allowed range."""
+"""Bad arguments raise TypeError (Python's types) or ValueError with the
+core's message, as the tool and the R package word it: the argument, its
+value and what it allows."""
 
 from __future__ import annotations
 
@@ -17,29 +18,36 @@ CASES = [
     # arguments, exception, message
     ({"method": "cosine"}, ValueError,
      "Argument method is 'cosine'; it must be one of pearson, spearman, euclidean, spm, spgm."),
-    ({"k": 0}, ValueError, "Argument k is 0; it must be from 1 to 29 (the number of genes minus 1)."),
+    ({"k": 0}, ValueError, "Argument k is 0; it must be at least 1 (and below the number of genes)."),
     ({"k": 30}, ValueError, "Argument k is 30; it must be from 1 to 29"),
     ({"simulations": -1}, ValueError, "Argument simulations is -1; it must be at least 0."),
     ({"pool": 0}, ValueError,
-     "Argument pool is 0; it must be from 1 to 16383 (units of 131072 distances), or 'all'."),
+     "Argument pool is 0; it must be from 1 to 16383 (units of 131072 distances, or all)."),
     ({"null": "classic", "pool": "all"}, ValueError,
-     "Argument pool is 'all', but the classic null draws from a pool of 1 to 16383 units."),
-    ({"pool": "some"}, TypeError, "Argument pool is 'some'; it must be a whole number."),
-    ({"replicates": -1}, ValueError, "Argument replicates is -1; it must be at least 0."),
+     "Argument pool='all' needs null='order-statistics'; the classic null draws from a pool of "
+     "1 to 16383 units."),
+    ({"pool": "some"}, TypeError, "Argument pool is 'some'; it must be a whole number or 'all'."),
+    ({"replicates": -1}, ValueError, "Argument replicates is -1; it must be from 0 to 10000."),
+    ({"replicates": 20000}, ValueError, "Argument replicates is 20000; it must be from 0 to 10000."),
     ({"replicates": 4, "min_frequency": 1.5}, ValueError,
      "Argument min_frequency is 1.5; it must be from 0 to 1 (a share of the halves)."),
-    ({"min_frequency": 0.5}, ValueError, "Argument min_frequency needs replicates"),
+    ({"min_frequency": 0.5}, ValueError, "Argument min_frequency needs replicates=N."),
     ({"min_frequency": "half", "replicates": 2}, TypeError, "Argument min_frequency is 'half'"),
     ({"extra_shift": 10}, ValueError, "Argument extra_shift is 10; it must be from 0 to 9"),
     ({"threads": 0}, ValueError, "Argument threads is 0; it must be from 1 to 1024."),
     ({"threads": 1025}, ValueError, "Argument threads is 1025; it must be from 1 to 1024."),
     ({"fdr": 100.5}, ValueError, "Argument fdr is 100.5; it must be from 0 to 100 (a percentage)."),
+    ({"fdr": 101}, ValueError, "Argument fdr is 101; it must be from 0 to 100 (a percentage)."),
+    ({"fdr": -0.5}, ValueError, "Argument fdr is -0.5; it must be from 0 to 100"),
     ({"fdr": float("nan")}, ValueError, "Argument fdr is nan; it must be from 0 to 100"),
-    ({"seed": -1}, ValueError, "Argument seed is -1; it must be from 0 to 2147483647"),
+    ({"seed": -1}, ValueError,
+     "Argument seed is -1; it must be from 0 to 2147483647 (0 takes the seed from the clock)."),
+    ({"seed": 2**40}, ValueError, "Argument seed is 1099511627776; it must be from 0 to 2147483647"),
     ({"k": 2**40}, ValueError, "Argument k is 1099511627776; it must fit in 32 bits."),
     ({"null": "exact"}, ValueError,
-     "Argument null is 'exact'; it must be one of order-statistics, classic."),
-    ({"sections": ["dists"]}, ValueError, "Argument sections needs report"),
+     "Argument null is 'exact'; it must be order-statistics or classic."),
+    ({"sections": ["dists"]}, ValueError, "Argument sections needs report=PREFIX."),
+    ({"report": "r", "sections": []}, ValueError, "Argument sections names no section;"),
     ({"report": "r", "sections": "dists,knn"}, ValueError,
      "Argument sections names 'knn', which is no report section; the sections are coreList,"),
     ({"graph": ""}, ValueError, "Argument graph is an empty path"),
@@ -75,10 +83,16 @@ DATA_CASES = [
     (X, GENES[:3], {}, ValueError, "There are 3 gene names for the 30 rows of the array."),
     (X, "gene", {}, TypeError, "genes must be a sequence of names"),
     (X.astype(str), GENES, {}, TypeError, "The array holds values of type <U"),
-    (X[:, :1], GENES, {}, ValueError, "Argument nSamples is 1; it must be at least 2"),
+    (X[:, :1], GENES, {}, ValueError,
+     "The data holds 1 sample column; method pearson needs at least 2."),
     (X[:, :3], GENES, {"replicates": 2}, ValueError,
-     "Argument replicates runs on halves of 1 sample: Argument nSamples is 1; it must be at least 2"),
+     "Argument replicates runs on halves of 1 sample; method pearson needs at least 2."),
+    (X[:1], GENES[:1], {}, ValueError, "The data holds 1 gene; at least 2 are needed."),
     (X, ["a b"] + GENES[1:], {}, ValueError, "1 gene name(s) are empty or hold white space"),
+    (X, GENES[:3] + ["", "c\td"] + GENES[5:], {}, ValueError,
+     "2 gene name(s) are empty or hold white space (the first is '')"),
+    # What needs no table is refused before the data is read.
+    ({"a": 1}, None, {"fdr": 101}, ValueError, "Argument fdr is 101;"),
     ({"a": 1}, None, {}, TypeError, "data is a builtins.dict; it must be a numpy array"),
     (pd.DataFrame({"a": ["x"] * 30}, index=GENES), None, {}, TypeError,
      "The data frame holds values"),

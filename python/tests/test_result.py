@@ -48,10 +48,12 @@ def test_result_fields_agree(example):
 
 
 def test_seed_zero_tells_the_seed_it_took(example):
-    first = varnolith.dbf(example.values, example.genes, seed=0, k=5)
-    assert first.seed != 0
-    again = varnolith.dbf(example.values, example.genes, seed=first.seed, k=5)
+    # One clock seed for the halves and the whole table.
+    first = varnolith.dbf(example.values, example.genes, seed=0, k=5, replicates=2)
+    assert first.seed != 0 and first.arguments["seed"] == first.seed
+    again = varnolith.dbf(example.values, example.genes, seed=first.seed, k=5, replicates=2)
     np.testing.assert_array_equal(again.null_kth, first.null_kth)
+    np.testing.assert_array_equal(again.frequencies, first.frequencies)
 
 
 def test_repr_summarises(example):

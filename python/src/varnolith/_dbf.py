@@ -4,8 +4,10 @@ from __future__ import annotations
 
 import numbers
 import os
-import re
+import warnings
 from typing import Any, Optional, Sequence, Union
+
+import numpy as np
 
 from . import _defaults, _varnolith
 from ._inputs import read_input
@@ -14,65 +16,29 @@ from ._result import Result
 
 PathLike = Union[str, "os.PathLike[str]"]
 
-# The library names some arguments as its C interface does.
-_LIBRARY_NAMES = {"nSimulations": "simulations", "nRandom": "pool", "extraShift": "extra_shift"}
 
-
-def _library_error(message: str) -> ValueError:
-    for library, ours in _LIBRARY_NAMES.items():
-        message = re.sub(rf"\b{library}\b", ours, message)
-    return ValueError(message)
-
-
-_LIMITS = _varnolith.LIMITS
-_INT32 = 2**31 - 1
-
-
-def _integer(name: str, value: Any, *, optional: bool = False) -> Optional[int]:
+def _integer(name: str, value: Any, *, optional: bool = False, bits: int = 32) -> Optional[int]:
+    """A whole number that the core's types can hold; its range is the core's to check."""
     if value is None and optional:
         return None
     if isinstance(value, bool) or not isinstance(value, numbers.Integral):
         raise TypeError(f"Argument {name} is {value!r}; it must be a whole number.")
-    if not -_INT32 - 1 <= value <= _INT32:
-        raise ValueError(f"Argument {name} is {value}; it must fit in 32 bits.")
+    if not -(2 ** (bits - 1)) <= value < 2 ** (bits - 1):
+        raise ValueError(f"Argument {name} is {value}; it must fit in {bits} bits.")
     return int(value)
 
 
-_EVERY_PAIR = 0  # the library's pool value for every pair
+def _pool(value: Any) -> Union[int, str, None]:
+    if isinstance(value, str):
+        if value == "all":
+            return value
+        raise TypeError(f"Argument pool is {value!r}; it must be a whole number or 'all'.")
+    return _integer("pool", value, optional=True)
 
 
-def _check_null(null: str, pool: Union[int, str], replicates: int, frequency: float) -> None:
-    """The tool's checks of the null's pool and of the replicates, in its words."""
-    high = _LIMITS["max_pool"]
-    if pool == "all" and null == "classic":
-        raise ValueError(f"Argument pool is 'all', but the classic null draws from a pool of 1 to "
-                         f"{high} units.")
-    if pool != "all" and not 1 <= pool <= high:
-        raise ValueError(f"Argument pool is {pool}; it must be from 1 to {high} (units of "
-                         f"{_LIMITS['pool_unit']} distances), or 'all'.")
-    if replicates < 0:
-        raise ValueError(f"Argument replicates is {replicates}; it must be at least 0.")
-    if not 0 <= frequency <= 1:
-        raise ValueError(f"Argument min_frequency is {frequency:g}; it must be from 0 to 1 "
-                         f"(a share of the halves).")
-    if frequency > 0 and replicates == 0:
-        raise ValueError("Argument min_frequency needs replicates, the halves it counts.")
-
-
-def _check_ranges(fdr: float, seed: int, threads: int) -> None:
-    """The checks that the tool makes beyond the run's own, in its words."""
-    if not 0 <= fdr <= _LIMITS["max_fdr"]:
-        raise ValueError(f"Argument fdr is {fdr:g}; it must be from 0 to {_LIMITS['max_fdr']} "
-                         f"(a percentage).")
-    if seed < 0:
-        raise ValueError(f"Argument seed is {seed}; it must be from 0 to {_INT32} "
-                         f"(0 takes the seed from the clock).")
-    if not 1 <= threads <= _LIMITS["max_threads"]:
-        raise ValueError(f"Argument threads is {threads}; it must be from 1 to "
-                         f"{_LIMITS['max_threads']}.")
-
-
-def _real(name: str, value: Any) -> float:
+def _real(name: str, value: Any, *, optional: bool = False) -> Optional[float]:
+    if value is None and optional:
+        return None
     if isinstance(value, bool) or not isinstance(value, numbers.Real):
         raise TypeError(f"Argument {name} is {value!r}; it must be a number.")
     return float(value)
@@ -84,9 +50,9 @@ def _text(name: str, value: Any) -> str:
     return value
 
 
-def _path(name: str, value: Any) -> str:
+def _path(name: str, value: Any) -> Optional[str]:
     if value is None:
-        return ""
+        return None
     if not isinstance(value, (str, os.PathLike)):
         raise TypeError(f"Argument {name} is {value!r}; it must be a path.")
     path = os.fspath(value)
@@ -95,7 +61,7 @@ def _path(name: str, value: Any) -> str:
     return path
 
 
-def _prepare_output(what: str, path: str) -> None:
+def _prepare_output(what: str, path: Optional[str]) -> None:
     """Makes the missing folders of an output, as the tool does, and says
     before the run (not after it) when the file cannot be written there."""
     if not path:
@@ -111,26 +77,30 @@ def _prepare_output(what: str, path: str) -> None:
         raise OSError(f"Cannot write {what} to '{path}': the folder is not writable.")
 
 
-def _sections(value: Any, report: str) -> str:
+def _sections(value: Any) -> Optional[str]:
+    """The sections as the core reads them, one comma-separated string; which
+    names are sections, and that they need a report, is the core's to say."""
     if value is None:
-        return ",".join(_defaults.REPORT_SECTIONS)
-    if not report:
-        raise ValueError("Argument sections needs report, the prefix of the report file.")
+        return None
     names = value.split(",") if isinstance(value, str) else value
     if not isinstance(names, (list, tuple)) or not all(isinstance(n, str) for n in names):
         raise TypeError(
             f"Argument sections is {value!r}; it must be a list of section names or one "
             f"comma-separated string."
         )
-    names = [n.strip() for n in names if n.strip()]
-    allowed = ", ".join(_defaults.REPORT_SECTIONS)
-    for n in names:
-        if n not in _defaults.REPORT_SECTIONS:
-            raise ValueError(f"Argument sections names '{n}', which is no report section; "
-                             f"the sections are {allowed}.")
-    if not names:
-        raise ValueError(f"Argument sections names no section; the sections are {allowed}.")
-    return ",".join(names)
+    return ",".join(n.strip() for n in names)
+
+
+def _warn_if_raw_counts(values: np.ndarray) -> None:
+    largest = _varnolith.raw_counts_largest(values)
+    if largest is not None:
+        warnings.warn(
+            f"The data looks like raw counts: every value is a whole number, the largest "
+            f"{largest:.0f}. Distances between raw counts follow the largest genes; log2=True "
+            f"reads the values as log2(x + 1).",
+            UserWarning,
+            stacklevel=3,
+        )
 
 
 def _annotate(adata: Any, result: Result) -> None:
@@ -161,9 +131,9 @@ def dbf(
     pool: Optional[Union[int, str]] = None,
     fdr: float = _defaults.FDR,
     seed: int = _defaults.SEED,
-    extra_shift: int = 0,
+    extra_shift: int = _defaults.EXTRA_SHIFT,
     log2: bool = False,
-    replicates: int = 0,
+    replicates: int = _defaults.REPLICATES,
     min_frequency: Optional[float] = None,
     threads: Optional[int] = None,
     graph: Optional[PathLike] = None,
@@ -204,31 +174,36 @@ def dbf(
         distance; ``"classic"`` is the null of the library's ``dbf_`` and
         ``DBF``, and with its default simulations and pool reproduces them.
     simulations : int, optional
-        The simulations of the null; by default the tool's for `null`.
+        The simulations of the null, 0 or more; by default the core's for
+        `null` (200, or 5 for classic).
     pool : int or "all", optional
         The distances the null draws from: ``"all"`` pairs (order statistics
         only) or a pool of that many units of 131072 sampled distances; by
-        default the tool's for `null` ("all", or 1 unit for classic).
+        default the core's for `null` ("all", or 1 unit for classic).
     fdr : float
-        The limit of the estimated false discovery rate, in percent.
+        The limit of the estimated false discovery rate, in percent (0 to 100).
     seed : int
-        The seed of the run's generator; 0 takes one from the clock, and
+        The seed of the run's generator, 0 to 2147483647; 0 takes one from
+        the clock, for the halves and the whole table alike, and
         ``Result.seed`` tells which.
     extra_shift : int
         Which neighbour decides the extra genes, from 0 to k - 1.
     log2 : bool
         Read every value x as log2(x + 1), the usual transform of raw counts,
-        by the library's own function, as the tool's ``--log2``.
+        by the library's own function, as the tool's ``--log2``. Without it,
+        data that look like raw counts (whole numbers from 0, the largest at
+        least 1000) give a warning.
     replicates : int
-        Reruns the selection on that many random halves of the samples, for
-        ``Result.frequencies``; 0 for none. The selection stays the whole
-        table's.
+        Reruns the selection on that many random halves of the samples (at
+        most 10000), for ``Result.frequencies``; 0 for none. The selection
+        stays the whole table's.
     min_frequency : float, optional
         With `replicates`, keep only the selected genes chosen in at least
         this share (0 to 1) of the halves: in ``Result.selected``, the mask,
         the graph and the graph file. The report stays the whole table's.
     threads : int, optional
-        Worker threads; every core when None. No result depends on it.
+        Worker threads, 1 to 1024; every core when None. No result depends
+        on it.
     graph : str or path, optional
         Write the neighbour graph to this file, as the tool's ``--graph``.
     report : str or path, optional
@@ -253,8 +228,9 @@ def dbf(
     TypeError
         An argument or the data is of the wrong type.
     ValueError
-        An argument is outside its range; the message names it, its value
-        and the allowed range.
+        An argument is outside its range or does not go with another; the
+        message is the library's, as the tool and the R package word it, and
+        names the argument, its value and what it allows.
     MemoryError
         A sparse matrix is too large to be made dense for the run.
     OSError
@@ -269,20 +245,25 @@ def dbf(
     >>> result = varnolith.dbf(x, [f"gene{i}" for i in range(500)], k=5)
     >>> result.selected[:3]  # doctest: +SKIP
     """
-    method = _text("method", method)
-    null = _text("null", null)
-    k = _integer("k", k)
-    simulations = _integer("simulations", simulations, optional=True)
-    if pool != "all":
-        pool = _integer("pool", pool, optional=True)
-    fdr = _real("fdr", fdr)
-    seed = _integer("seed", seed)
-    extra_shift = _integer("extra_shift", extra_shift)
-    replicates = _integer("replicates", replicates)
-    threads = _integer("threads", threads, optional=True)
-    graph_path = _path("graph", graph)
-    report_prefix = _path("report", report)
-    section_list = _sections(sections, report_prefix)
+    # Python's own syntax: types, 32-bit whole numbers, paths, the forms of
+    # `sections`. The ranges, the null's defaults and every rule between
+    # arguments are the core's, in the request it resolves.
+    request = {
+        "method": _text("method", method),
+        "k": _integer("k", k),
+        "null": _text("null", null),
+        "simulations": _integer("simulations", simulations, optional=True),
+        "pool": _pool(pool),
+        "fdr": _real("fdr", fdr),
+        "seed": _integer("seed", seed, bits=64),
+        "extra_shift": _integer("extra_shift", extra_shift),
+        "replicates": _integer("replicates", replicates),
+        "min_frequency": _real("min_frequency", min_frequency, optional=True),
+        "threads": _integer("threads", threads, optional=True),
+        "graph": _path("graph", graph),
+        "report": _path("report", report),
+        "sections": _sections(sections),
+    }
     if layer is not None:
         layer = _text("layer", layer)
     if inplace is not None and not isinstance(inplace, bool):
@@ -290,44 +271,29 @@ def dbf(
     for name, flag in (("log2", log2), ("progress", progress)):
         if not isinstance(flag, bool):
             raise TypeError(f"Argument {name} is {flag!r}; it must be True or False.")
-    if null not in _defaults.NULLS:
-        raise ValueError(f"Argument null is '{null}'; it must be one of {', '.join(_defaults.NULLS)}.")
-    frequency = 0.0 if min_frequency is None else _real("min_frequency", min_frequency)
-    if threads is None:
-        threads = min(os.cpu_count() or 1, _LIMITS["max_threads"])
-    _check_ranges(fdr, seed, threads)
-    simulations = _defaults.simulations_for(null, simulations)
-    pool = _defaults.pool_for(null, pool)
-    _check_null(null, pool, replicates, frequency)
+    # What needs no table is refused before the data is read (or made dense).
+    _varnolith.resolve(request)
 
     table = read_input(data, genes, layer)
     if inplace and table.adata is None:
         raise ValueError("Argument inplace is True, but only an AnnData object is annotated in place.")
-    request = {
-        "method": method, "k": k, "null": null, "simulations": simulations,
-        "pool": _EVERY_PAIR if pool == "all" else pool, "fdr": fdr, "seed": seed,
-        "extra_shift": extra_shift, "threads": threads, "graph": graph_path,
-        "report": report_prefix, "sections": section_list, "log2": log2,
-        "replicates": replicates, "min_frequency": frequency,
-    }
-    n_genes, n_samples = table.values.shape
-    if why := _varnolith.check(n_genes, n_samples, request):
-        raise _library_error(why)
-    if replicates > 0 and (why := _varnolith.check(n_genes, n_samples // 2, request)):
-        half = n_samples // 2
-        raise ValueError(f"Argument replicates runs on halves of {half} "
-                         f"{'sample' if half == 1 else 'samples'}: {_library_error(why)}")
+    # One conversion for the core: a copy made here is the run's own to change.
+    values = np.ascontiguousarray(table.values, dtype=np.float64)
+    scratch = table.scratch or not np.may_share_memory(values, table.values)
+    if not log2:
+        _warn_if_raw_counts(values)
+    plan = _varnolith.resolve(request, *values.shape)
+    graph_path, report_prefix = request["graph"], request["report"]
+    report_file = report_prefix and _varnolith.report_file_name(report_prefix)
     _prepare_output("the graph file", graph_path)
-    _prepare_output("the report", report_prefix and report_prefix + "-dbfAll.txt")
-    raw = _varnolith.run(table.values, table.genes, request, progress=progress_hook(progress),
-                         scratch=table.scratch)
+    _prepare_output("the report", report_file)
+    raw = _varnolith.run(values, table.genes, plan, log2=log2, progress=progress_hook(progress),
+                         scratch=scratch)
     if graph_path and not raw["graph_written"]:
         raise OSError(f"Cannot write the graph file '{graph_path}'.")
     if report_prefix and not raw["report_written"]:
-        raise OSError(f"Cannot write the report '{report_prefix}-dbfAll.txt'.")
-    arguments = dict(request, pool=pool, min_frequency=min_frequency,
-                     graph=graph_path or None, report=report_prefix or None,
-                     sections=section_list if report_prefix else None, layer=layer)
+        raise OSError(f"Cannot write the report '{report_file}'.")
+    arguments = dict(raw["arguments"], log2=log2, layer=layer)
     result = Result(table.genes, raw, arguments)
     if table.adata is not None and inplace is not False:
         _annotate(table.adata, result)

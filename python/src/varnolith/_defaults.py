@@ -1,32 +1,18 @@
-"""The run's defaults, as the command-line tool has them: the one place the
-package takes them from the library."""
+"""The defaults that dbf's signature shows, read from the core's request so
+that the package spells none of them itself. The null's simulations and
+pool, the threads and every range are the core's to fill in and check."""
 
 from __future__ import annotations
 
-from typing import Optional, Union
-
 from . import _varnolith
 
-_TOOL = _varnolith.DEFAULTS
+_CORE = _varnolith.DEFAULTS
 
-#: The null distribution the tool uses unless told otherwise.
-DEFAULT_NULL: str = _TOOL["null"]
-#: The nulls the library offers; "classic" is the null of dbf_ and DBF.
-NULLS: tuple[str, ...] = tuple(_TOOL["nulls"])
-#: The report sections, in the tool's order.
-REPORT_SECTIONS: tuple[str, ...] = tuple(_varnolith.REPORT_SECTIONS)
-
-METHOD: str = _TOOL["method"]
-K: int = _TOOL["k"]
-FDR: float = _TOOL["fdr"]
-SEED: int = _TOOL["seed"]
-
-
-def simulations_for(null: str, simulations: Optional[int]) -> int:
-    """The simulations of a run: the given number, or the null's default."""
-    return _TOOL["nulls"][null]["simulations"] if simulations is None else simulations
-
-
-def pool_for(null: str, pool: Optional[Union[int, str]]) -> Union[int, str]:
-    """The pool of a run: the given one (units, or "all"), or the null's default."""
-    return _TOOL["nulls"][null]["pool"] if pool is None else pool
+#: The null distribution the core uses unless told otherwise.
+DEFAULT_NULL: str = _CORE["null"]
+METHOD: str = _CORE["method"]
+K: int = _CORE["k"]
+FDR: float = _CORE["fdr"]
+SEED: int = _CORE["seed"]
+EXTRA_SHIFT: int = _CORE["extra_shift"]
+REPLICATES: int = _CORE["replicates"]

@@ -15,6 +15,8 @@ from typing import Any, Optional, Sequence
 
 import numpy as np
 
+from . import _varnolith
+
 
 @dataclass
 class Table:
@@ -63,12 +65,15 @@ def _as_float_matrix(values: Any, what: str) -> np.ndarray:
 
 
 def _check_names(names: list[str]) -> None:
-    spaced = [n for n in names if any(c.isspace() for c in n) or n == ""]
-    if spaced:
-        first = repr(spaced[0])
+    # The core's rule: ASCII white space separates the graph file's fields and
+    # lines; any other character, a non-breaking space among them, is allowed.
+    unusable = _varnolith.unusable_names(names)
+    if unusable is not None:
+        first, count = unusable
         raise ValueError(
-            f"{len(spaced)} gene name(s) are empty or hold white space (the first is {first}); "
-            f"the graph file joins names by spaces, so each name must be one word."
+            f"{count} gene name(s) are empty or hold white space (the first is "
+            f"{names[first]!r}); the graph file joins names by spaces, so each name must be "
+            f"one word."
         )
     seen: dict[str, int] = {}
     for n in names:

@@ -62,7 +62,9 @@ class Result:
     seed : int
         The seed the run used.
     arguments : dict
-        The arguments of the run, defaults filled in.
+        The arguments the run took, as the library resolved them: the null's
+        simulations and pool, the threads and, for ``seed=0``, the clock's
+        seed filled in.
     frequencies : numpy.ndarray of float or None
         Each gene's selection frequency over the halves, when ``replicates``
         was given.
