@@ -90,7 +90,9 @@ DATA_CASES = [
     (X[:1], GENES[:1], {}, ValueError, "The data holds 1 gene; at least 2 are needed."),
     (X, ["a b"] + GENES[1:], {}, ValueError, "1 gene name(s) are empty or hold white space"),
     (X, GENES[:3] + ["", "c\td"] + GENES[5:], {}, ValueError,
-     "2 gene name(s) are empty or hold white space (the first is '')"),
+     "2 gene name(s) are empty or hold white space or NUL (the first is '')"),
+    (X, ["a\0b"] + GENES[1:], {}, ValueError,
+     "1 gene name(s) are empty or hold white space or NUL (the first is 'a\\x00b')"),
     # What needs no table is refused before the data is read.
     ({"a": 1}, None, {"fdr": 101}, ValueError, "Argument fdr is 101;"),
     ({"a": 1}, None, {}, TypeError, "data is a builtins.dict; it must be a numpy array"),

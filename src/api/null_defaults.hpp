@@ -1,8 +1,8 @@
 // The nulls that the front ends offer by name, and the defaults that follow
 // from each: order statistics over every pair unless the caller asks for the
 // classic null, which then runs at the arguments dbf_ is usually called with.
-// The tool and the Python package read them here; the R package keeps a copy,
-// which a test compares with this one.
+// The resolver applies them (api/arguments.hpp); the front ends show them
+// from here.
 #pragma once
 
 namespace varnolith {

@@ -22,9 +22,8 @@ struct MeasureInfo {
     bool ranked;     // reads the ranks of the rows
 };
 
-// The measures, in the order of Method: the run's checks, the tool's options
-// and --help, and the C entries read them here. The R front end keeps a copy,
-// which a test compares with this one.
+// The measures, in the order of Method: the run's checks, the resolver, the
+// tool's --help, the C entries and the Python and R packages read them here.
 inline constexpr std::array<MeasureInfo, 5> kMeasures = {{
     {Method::pearson, "pearson", 2, true, false},
     {Method::spearman, "spearman", 2, false, true},

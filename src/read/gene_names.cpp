@@ -13,7 +13,7 @@ bool holds_white_space(std::string_view s) {
 std::optional<NameProblem> unusable_names(std::span<const std::string> names) {
     std::optional<NameProblem> p;
     for (std::size_t i = 0; i < names.size(); ++i)
-        if (names[i].empty() || holds_white_space(names[i])) {
+        if (names[i].empty() || holds_white_space(names[i]) || names[i].find('\0') != std::string::npos) {
             if (!p) p = NameProblem{i, 0};
             ++p->count;
         }

@@ -1,6 +1,7 @@
 // What a gene name may hold. The graph file separates the two names of an
 // edge by a space and its lines by a line break, so a name must hold neither
-// nor any other ASCII white space, and must not be empty. Other characters,
+// nor any other ASCII white space, and must not be empty; a NUL would end
+// the name early wherever it is handed on as C text. Other characters,
 // a non-breaking space or any UTF-8 text among them, are the user's to choose.
 #pragma once
 

@@ -66,12 +66,13 @@ def _as_float_matrix(values: Any, what: str) -> np.ndarray:
 
 def _check_names(names: list[str]) -> None:
     # The core's rule: ASCII white space separates the graph file's fields and
-    # lines; any other character, a non-breaking space among them, is allowed.
+    # lines, and a NUL would cut a name short; any other character, a
+    # non-breaking space among them, is allowed.
     unusable = _varnolith.unusable_names(names)
     if unusable is not None:
         first, count = unusable
         raise ValueError(
-            f"{count} gene name(s) are empty or hold white space (the first is "
+            f"{count} gene name(s) are empty or hold white space or NUL (the first is "
             f"{names[first]!r}); the graph file joins names by spaces, so each name must be "
             f"one word."
         )

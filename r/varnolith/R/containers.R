@@ -80,17 +80,31 @@ gene_names <- function(x) {
         message(sprintf("'x' has no row names; naming the genes gene1 to gene%d", nrow(x)))
         return(paste0("gene", seq_len(nrow(x))))
     }
-    ## The graph file separates its fields by single spaces, so a name must
-    ## be one non-empty word to be read back.
-    bad <- is.na(names) | !nzchar(names) | grepl("[[:space:]]", names)
-    if (any(bad))
-        stop(sprintf("gene names (row names of 'x') must be non-empty and free of spaces; row %d is \"%s\"",
-                     which(bad)[1L], names[which(bad)[1L]]), call. = FALSE)
+    if (anyNA(names))
+        stop(sprintf("gene names (row names of 'x') must not be NA; row %d is NA", which(is.na(names))[1L]),
+             call. = FALSE)
+    enc2native(names)
+}
+
+## The graph file separates the two names of an edge by a space and its
+## lines by a line break: `unusable` is the core's first row (1-based) of a
+## name it cannot hold, empty or with ASCII white space, and their count.
+check_names <- function(names, unusable) {
+    if (is.null(unusable)) return(invisible())
+    row <- unusable[1L]
+    others <- unusable[2L] - 1
+    stop(sprintf("gene names (row names of 'x') must be non-empty and free of ASCII white space (spaces, tabs, line breaks); row %d is \"%s\"%s",
+                 row, names[row],
+                 if (others > 0) sprintf(", and %d more name%s", others, if (others == 1) " is" else "s are")
+                 else ""),
+         call. = FALSE)
+}
+
+warn_repeated <- function(names) {
     repeated <- duplicated(names)
     if (any(repeated))
         warning(sprintf("%d gene names occur more than once (the first is \"%s\"); the graph joins genes by name, so their edges mix",
                         sum(repeated), names[which(repeated)[1L]]), call. = FALSE)
-    enc2native(names)
 }
 
 ## The object back with the run's marks, as Bioconductor's filters leave

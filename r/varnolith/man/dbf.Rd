@@ -22,13 +22,16 @@ dbf(x, method = "pearson", k = 10, fdr = 5, seed = 1,
     \code{exprs()} method), or a \code{SummarizedExperiment}, whose
     assay \code{assay} is used. Row names are the gene names; when there
     are none, the genes are named \code{gene1}, \code{gene2}, \dots with
-    a message. Names must be non-empty and contain no white space;
-    repeated names give a warning, since the graph joins genes by name.
+    a message. Names must be non-empty and hold no ASCII white space
+    (space, tab, line break), which the graph file separates its fields
+    and lines by; any other character, a non-breaking space among them,
+    is allowed. Repeated names give a warning, since the graph joins
+    genes by name.
     \code{NA} and \code{NaN} are missing values: a gene with one has no
     defined distance and is never selected, and a message counts such
     genes. Raw counts should be log-transformed first (see \code{log2});
     a table that looks like raw counts (whole numbers from 0 with a
-    maximum above 1000) gives a warning.}
+    maximum of 1000 or more) gives a warning.}
   \item{method}{the distance measure: \code{"pearson"} (one minus
     Pearson's correlation), \code{"spearman"} (one minus Spearman's rank
     correlation), \code{"euclidean"}, \code{"spm"} (the mean of the
@@ -39,8 +42,9 @@ dbf(x, method = "pearson", k = 10, fdr = 5, seed = 1,
   \item{fdr}{the limit of the estimated false discovery rate, in
     \emph{percent}, from 0 to 100: \code{fdr = 5} is 5 \%. A value
     below 1 gives a message asking whether a proportion was meant.}
-  \item{seed}{the seed of the random generator, a whole number from 0;
-    0 takes the seed from the clock, and the seed used is in the result.
+  \item{seed}{the seed of the random generator, a whole number from 0
+    to 2147483647; 0 takes the seed from the clock, once for the halves
+    and the whole table, and the seed used is in the result.
     The same seed with the same arguments gives the same result.}
   \item{null}{the null distribution of the \code{k}-th neighbour
     distance: the \code{k}-th smallest distance of a pseudo-gene whose
@@ -62,24 +66,27 @@ dbf(x, method = "pearson", k = 10, fdr = 5, seed = 1,
     \code{NULL} takes the default of the null (\code{"all"} for
     \code{"order-statistics"}, 1 for \code{"classic"}).}
   \item{replicates}{0, or the number of random halves of the samples
-    (half of them each, drawn without replacement from the seed) on which
-    the selection is run again, to measure how stable each gene's
-    selection is. The selection itself stays that of the whole table.}
+    (half of them each, drawn without replacement from the seed), up to
+    10000, on which the selection is run again, to measure how stable
+    each gene's selection is. The selection itself stays that of the
+    whole table.}
   \item{minFrequency}{with \code{replicates}, a share from 0 to 1: the
-    selection (\code{selected}, \code{isSelected} and \code{graph})
-    keeps only the core genes chosen in at least that share of the
-    halves.}
+    selection (\code{selected}, \code{isSelected}, \code{graph} and
+    the graph file) keeps only the core genes chosen in at least that
+    share of the halves.}
   \item{extraShift}{from 0 to \code{k} minus 1: a gene that is not
     selected is an \emph{extra} gene when its neighbour \code{k -
     extraShift} is nearer than the cut-off. With 0 there is none.}
   \item{graphFile}{\code{NULL} (the default) to keep the graph in memory
     only, or the path of a text file that receives it, one edge
-    \code{"from to weight"} per line. Its directory must exist; an
-    existing file is replaced.}
+    \code{"from to weight"} per line, written by the library as the
+    command-line tool writes it. Its directory must exist. An existing
+    file is removed when the run starts, so that a run that fails or is
+    interrupted leaves none.}
   \item{threads}{the number of worker threads, 1 to 1024. \code{NULL}
     (the default, unless the option \code{varnolith.threads} is set)
-    uses every core. The results are the same for every number of
-    threads.}
+    uses every core, at most 1024. The results are the same for every
+    number of threads.}
   \item{verbose}{\code{FALSE} or 0 for silence; \code{TRUE} or 1 for
     phase lines and a progress bar of the long phases; 2 adds timing
     lines. Everything is shown as R messages, so that
@@ -99,6 +106,15 @@ dbf(x, method = "pearson", k = 10, fdr = 5, seed = 1,
   The samples need not be standardised; the correlation-based measures
   centre each gene on its mean. \code{"euclidean"} works on the values as
   given and needs one sample or more, the other measures two or more.
+  Two genes are enough for the order-statistic null; the classic null
+  samples its pool from the pairs of more genes, and its run stops with an
+  error on two.
+
+  R checks the types of the arguments (a whole number, one string, a
+  flag). Their values, their defaults and the rules between them are the
+  library's, the same as the command-line tool's; its messages name the
+  arguments as \code{dbf()} does, for example
+  \code{'fdr' is 101; it must be from 0 to 100 (a percentage).}
 
   A gene is selected (a \emph{core} gene) when its \code{k}-th neighbour
   distance lies below the cut-off. The cut-off comes from a scan up the
@@ -155,10 +171,12 @@ dbf(x, method = "pearson", k = 10, fdr = 5, seed = 1,
   \item{replicateCounts}{only with \code{replicates}: the number of
     genes each half selected.}
   \item{arguments}{a list of the arguments used: \code{method},
-    \code{k}, \code{fdr}, \code{seed}, \code{null}, \code{nSimulations},
-    \code{pool}, \code{replicates}, \code{minFrequency},
-    \code{extraShift}, \code{threads}, \code{verbose}, \code{graphFile}, and the
-    dimensions \code{nGenes} and \code{nSamples} of the matrix.}
+    \code{k}, \code{fdr}, \code{seed} (as given), \code{null},
+    \code{nSimulations}, \code{pool} and \code{threads} (as the run
+    used them, the defaults filled in), \code{replicates},
+    \code{minFrequency}, \code{extraShift}, \code{verbose},
+    \code{log2}, \code{graphFile}, and the dimensions \code{nGenes} and
+    \code{nSamples} of the matrix.}
 }
 \seealso{\code{\link{plot.varnolith_result}} for the diagnostic figure
   and \code{\link{summary.varnolith_result}}; \code{vignette("varnolith")}

@@ -24,9 +24,15 @@ static R_NativePrimitiveArgType dbf_types[13] = {
 
 /* One run with the whole result: matrix, gene names, arguments, console. */
 SEXP varnolith_run(SEXP x, SEXP names, SEXP args, SEXP console);
+/* The core's tables: measures, nulls and their defaults, limits, sections. */
+SEXP varnolith_tables(void);
+/* The core's rules for the data: unusable gene names, raw counts. */
+SEXP varnolith_inspect(SEXP values, SEXP names);
 
 static const R_CallMethodDef call_methods[] = {
     {"varnolith_run", (DL_FUNC) &varnolith_run, 4},
+    {"varnolith_tables", (DL_FUNC) &varnolith_tables, 0},
+    {"varnolith_inspect", (DL_FUNC) &varnolith_inspect, 2},
     {NULL, NULL, 0}
 };
 

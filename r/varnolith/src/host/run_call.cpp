@@ -1,59 +1,29 @@
-// The package's .Call entry: one run of the core on an R matrix, with the
-// whole result handed back as R values, the console through R functions and
-// interrupts through R's own check.
+// The package's run: R's arguments resolved by the core, in R's words, then
+// the core's filter on an R matrix (halves, whole table, kept genes and
+// their graph file), with the whole result handed back as R values, the
+// console through R functions and interrupts through R's own check.
 //
-// R reports errors and interrupts by a long jump, which would skip the
-// destructors of the core's C++ frames. Every call into R from inside the
-// run therefore goes through R_UnwindProtect: a jump becomes a C++ exception
-// that unwinds the run, and the jump goes on only at the entry, once every
-// C++ object is gone. An interrupt thus reaches R as the interrupt it is,
-// for tryCatch(interrupt = ) and the top level alike, and the core writes
-// no file, since it asks between rounds, before any output.
-#include <csetjmp>
-#include <cstdint>
+// An interrupt reaches R as the interrupt it is, for tryCatch(interrupt = )
+// and the top level alike (see r_values.hpp), and the core writes no file,
+// since it asks between rounds, before any output.
 #include <cstdio>
-#include <ctime>
-#include <cstring>
-#include <exception>
-#include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#define R_NO_REMAP
-#include <R.h>
-#include <Rinternals.h>
+#include "host/r_values.hpp"
 
-#include "prepare/value_transforms.hpp"
-#include "engine/console.hpp"
-#include "api/run.hpp"
+#include "api/arguments.hpp"
 #include "api/replicates.hpp"
+#include "api/run.hpp"
+#include "engine/console.hpp"
+#include "prepare/value_transforms.hpp"
 
 namespace {
 
-// An R jump stopped on its way through C++ frames.
-struct RJump {
-    SEXP token;
-};
-
-template <class F>
-SEXP call_r(SEXP token, F &&f) {
-    struct Call {
-        F *f;
-    } call{&f};
-    std::jmp_buf jump;
-    if (setjmp(jump)) throw RJump{token};
-    return R_UnwindProtect(
-        [](void *data) -> SEXP { return (*static_cast<Call *>(data)->f)(); }, &call,
-        [](void *data, Rboolean jumped) {
-            if (jumped) std::longjmp(*static_cast<std::jmp_buf *>(data), 1);
-        },
-        &jump, token);
-}
-
-SEXP text_value(std::string_view text) {
-    return Rf_ScalarString(Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()), CE_NATIVE));
-}
+using namespace varnolith_r;
+using varnolith::Argument;
 
 // The console of dbf(): lines and the share done of the long phases go to
 // R functions of the package, which show them through R's message stream.
@@ -86,24 +56,87 @@ private:
     SEXP write_, progress_, token_;
 };
 
-SEXP element(SEXP list, const char *name) {
-    SEXP names = Rf_getAttrib(list, R_NamesSymbol);
-    for (R_xlen_t i = 0; i < Rf_xlength(list); ++i)
-        if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) return VECTOR_ELT(list, i);
-    return R_NilValue;
+// dbf()'s own names of the arguments, as R code writes them.
+const char *r_argument(Argument a) {
+    switch (a) {
+    case Argument::simulations: return "nSimulations";
+    case Argument::pool: return "pool";
+    case Argument::genes:
+    case Argument::samples: return "x";
+    default: return varnolith::argument_name(a);
+    }
 }
 
-int int_of(SEXP list, const char *name) { return Rf_asInteger(element(list, name)); }
-double real_of(SEXP list, const char *name) { return Rf_asReal(element(list, name)); }
-std::string text_of(SEXP list, const char *name) {
-    SEXP v = element(list, name);
-    return Rf_isString(v) && Rf_xlength(v) == 1 ? std::string(CHAR(STRING_ELT(v, 0))) : std::string();
+// The core's sentences in R's words: 'fdr' is 101; ..., null = "classic".
+const varnolith::Naming &r_naming() {
+    static const varnolith::Naming naming{
+        "",
+        [](Argument a) { return "'" + std::string(r_argument(a)) + "'"; },
+        [](Argument a, std::string_view value) {
+            const bool text = a == Argument::method || a == Argument::null || value == "all";
+            return std::string(r_argument(a)) + " = " +
+                   (text ? "\"" + std::string(value) + "\"" : std::string(value));
+        },
+        "'x'",
+    };
+    return naming;
 }
 
-SEXP reals(const std::vector<double> &v) {
-    SEXP out = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(v.size()));
-    if (!v.empty()) std::memcpy(REAL(out), v.data(), v.size() * sizeof(double));
-    return out;
+// The R code checked every type; the core checks every value.
+std::optional<varnolith::Request> request_of(SEXP args) {
+    auto whole = [&](const char *name) -> std::optional<int> {
+        SEXP v = element(args, name);
+        if (!Rf_isInteger(v) || Rf_xlength(v) != 1 || INTEGER(v)[0] == NA_INTEGER) return std::nullopt;
+        return INTEGER(v)[0];
+    };
+    auto real = [&](const char *name) -> std::optional<double> {
+        SEXP v = element(args, name);
+        if (!Rf_isReal(v) || Rf_xlength(v) != 1) return std::nullopt;
+        return REAL(v)[0];
+    };
+    auto text = [&](const char *name) -> std::optional<std::string> {
+        SEXP v = element(args, name);
+        if (!Rf_isString(v) || Rf_xlength(v) != 1 || STRING_ELT(v, 0) == NA_STRING) return std::nullopt;
+        return std::string(CHAR(STRING_ELT(v, 0)));
+    };
+    auto given = [&](const char *name) { return element(args, name) != R_NilValue; };
+
+    varnolith::Request q;
+    const auto method = text("method"), null = text("null");
+    const auto k = whole("k"), seed = whole("seed"), extraShift = whole("extraShift"),
+               replicates = whole("replicates"), verbose = whole("verbose");
+    const auto fdr = real("fdr"), minFrequency = real("minFrequency");
+    if (!method || !null || !k || !seed || !extraShift || !replicates || !verbose || !fdr || !minFrequency)
+        return std::nullopt;
+    q.method = *method;
+    q.null = *null;
+    q.k = *k;
+    q.seed = *seed;
+    q.extraShift = *extraShift;
+    q.replicates = *replicates;
+    q.verbose = *verbose;
+    q.fdr = *fdr;
+    q.minFrequency = *minFrequency;
+    if (given("nSimulations")) {
+        if (!(q.simulations = whole("nSimulations"))) return std::nullopt;
+    }
+    if (given("threads")) {
+        if (!(q.threads = whole("threads"))) return std::nullopt;
+    }
+    if (given("pool")) {
+        if (const auto all = text("pool")) {
+            if (*all != "all") return std::nullopt;
+            q.pool = varnolith::PoolRequest{true, 0};
+        } else if (const auto units = whole("pool")) {
+            q.pool = varnolith::PoolRequest{false, *units};
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (given("graphFile")) {
+        if (!(q.graphFile = text("graphFile"))) return std::nullopt;
+    }
+    return q;
 }
 
 // Rows of the core, 1-based for R.
@@ -125,34 +158,6 @@ SEXP null_matrix(const std::vector<std::vector<double>> &nulls, int nGenes) {
     return out;
 }
 
-// A named list filled one element at a time, each protected by the list
-// as soon as it is made.
-class NamedList {
-public:
-    explicit NamedList(int capacity)
-        : list_(PROTECT(Rf_allocVector(VECSXP, capacity))),
-          names_(PROTECT(Rf_allocVector(STRSXP, capacity))) {
-        Rf_setAttrib(list_, R_NamesSymbol, names_);
-        UNPROTECT(2);
-        PROTECT(list_);
-    }
-    void add(const char *name, SEXP value) {
-        SET_VECTOR_ELT(list_, used_, value);
-        SET_STRING_ELT(names_, used_, Rf_mkChar(name));
-        ++used_;
-    }
-    // The list, unprotected again, cut to what was added.
-    SEXP done() {
-        SEXP out = Rf_xlengthgets(list_, used_);
-        UNPROTECT(1);
-        return out;
-    }
-
-private:
-    SEXP list_, names_;
-    int used_ = 0;
-};
-
 // The graph's edges by row, 1-based, and their weights.
 SEXP edge_list(const std::vector<varnolith::GraphEdge> &edges) {
     const R_xlen_t n = static_cast<R_xlen_t>(edges.size());
@@ -171,60 +176,66 @@ SEXP edge_list(const std::vector<varnolith::GraphEdge> &edges) {
     return list;
 }
 
-SEXP result_list(const varnolith::RunResult &r, const varnolith::StabilityResult *stability,
-                 int nGenes, double belowMinusOne) {
+// The arguments the run used, where the core chose them.
+SEXP used_list(const varnolith::Plan &plan) {
+    NamedList out(6);
+    out.add("null", text_value(plan.null.name()));
+    out.add("nSimulations", Rf_ScalarInteger(plan.run.nSimulations));
+    out.add("pool", plan.null.everyPair ? text_value("all") : Rf_ScalarInteger(plan.null.poolUnits));
+    out.add("seed", Rf_ScalarInteger(plan.run.seed));
+    out.add("seedFromClock", Rf_ScalarLogical(plan.seedFromClock));
+    out.add("threads", Rf_ScalarInteger(plan.run.threads));
+    return out.done();
+}
+
+SEXP result_list(const varnolith::FilterResult &f, const varnolith::Plan &plan, double belowMinusOne) {
+    const varnolith::RunResult &r = f.run;
     NamedList out(20);
+    out.add("kept", rows_of(f.kept));
     out.add("selected", rows_of(r.selected));
     out.add("extra", rows_of(r.extra));
     out.add("kthDistance", reals(r.kthDistance));
     out.add("observedKth", reals(r.observedKth));
     out.add("fdrCurve", reals(r.fdrCurve));
-    out.add("edges", edge_list(r.edges));
-    out.add("nullKth", null_matrix(r.nullKth, nGenes));
+    out.add("edges", edge_list(f.edges));
+    out.add("nullKth", null_matrix(r.nullKth, plan.run.nGenes));
     out.add("cutOff", Rf_ScalarReal(r.cutOff));
     out.add("nConserved", Rf_ScalarInteger(r.nConserved));
     out.add("seed", Rf_ScalarReal(static_cast<double>(r.seedUsed)));
     out.add("nullPairs", Rf_ScalarReal(static_cast<double>(r.nullPairs)));
-    out.add("graphWritten", Rf_ScalarLogical(r.graphWritten));
+    out.add("graphWritten", Rf_ScalarLogical(f.graphWritten));
     out.add("belowMinusOne", Rf_ScalarReal(belowMinusOne));
-    if (stability) {
-        out.add("frequencies", reals(stability->frequency));
-        SEXP counts = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(stability->selectedCounts.size()));
-        out.add("replicateCounts", counts);
-        for (std::size_t i = 0; i < stability->selectedCounts.size(); ++i)
-            INTEGER(counts)[i] = stability->selectedCounts[i];
+    out.add("used", used_list(plan));
+    if (plan.replicates > 0) {
+        out.add("frequencies", reals(f.halves.frequency));
+        out.add("replicateCounts", integers(f.halves.selectedCounts));
     }
     return out.done();
 }
 
-// One run; an R error message when it was refused or failed.
-struct Outcome {
-    SEXP value = R_NilValue;
-    std::string error;
-};
-
 Outcome run(SEXP x, SEXP names, SEXP args, SEXP console, SEXP token) {
+    Outcome o;
     const int nGenes = Rf_nrows(x), nSamples = Rf_ncols(x);
-    varnolith::RunArguments a;
-    a.nGenes = nGenes;
-    a.nSamples = nSamples;
-    a.method = text_of(args, "method");
-    a.k = int_of(args, "k");
-    a.nSimulations = int_of(args, "nSimulations");
-    a.verbose = int_of(args, "verbose");
-    a.nullScheme = text_of(args, "null") == "classic" ? varnolith::NullScheme::classic
-                                                      : varnolith::NullScheme::order_statistics;
-    a.nRandom = int_of(args, "pool");
-    a.fdr = real_of(args, "fdr");
-    a.seed = int_of(args, "seed");
-    a.extraShift = int_of(args, "extraShift");
-    a.threads = int_of(args, "threads");
-    if (const std::string file = text_of(args, "graphFile"); !file.empty()) a.graphFile = file;
+    const std::optional<varnolith::Request> request = request_of(args);
+    if (!request) {
+        o.error = "varnolith_run: malformed arguments";
+        return o;
+    }
+    const varnolith::Resolution resolution =
+        varnolith::resolve(*request, r_naming(), varnolith::TableShape{nGenes, nSamples});
+    if (resolution.refusal) {
+        o.error = resolution.refusal->message;
+        return o;
+    }
+    varnolith::Plan plan = resolution.plan;
+    // A graph file left from an earlier run must not pass for this one's,
+    // also when this one stops before it writes.
+    if (plan.run.graphFile) std::remove(plan.run.graphFile->c_str());
     RConsole sink(element(console, "write"), element(console, "progress"), token);
-    a.console = &sink;
+    plan.run.console = &sink;
     // Never stops by its answer: an interrupt leaves R_CheckUserInterrupt by
     // a jump, which call_r turns into the exception that unwinds the run.
-    a.cancelled = [token] {
+    plan.run.cancelled = [token] {
         call_r(token, [] {
             R_CheckUserInterrupt();
             return R_NilValue;
@@ -242,7 +253,7 @@ Outcome run(SEXP x, SEXP names, SEXP args, SEXP console, SEXP token) {
                 values[static_cast<R_xlen_t>(j) * nGenes + g];
     // The core's transform, so that R gives the tool's bits for --log2.
     double belowMinusOne = 0;
-    if (int_of(args, "log2"))
+    if (Rf_asLogical(element(args, "log2")) == TRUE)
         for (auto &row : rows) belowMinusOne += static_cast<double>(varnolith::log2_plus_one(row));
     std::vector<std::string> nameText(static_cast<std::size_t>(nGenes));
     for (int g = 0; g < nGenes; ++g) nameText[static_cast<std::size_t>(g)] = CHAR(STRING_ELT(names, g));
@@ -251,29 +262,12 @@ Outcome run(SEXP x, SEXP names, SEXP args, SEXP console, SEXP token) {
     for (auto &row : rows) rowPointers.push_back(row.data());
     for (auto &name : nameText) namePointers.push_back(name.data());
 
-    Outcome o;
-    // The halves first: the whole table's run centres the rows in place.
-    const int replicates = int_of(args, "replicates");
-    varnolith::StabilityResult stability;
-    if (replicates > 0) {
-        // One seed for the halves and the whole table, also when taken from
-        // the clock, as the tool does.
-        if (a.seed == 0) a.seed = static_cast<int>(static_cast<std::uint32_t>(std::time(nullptr)) & 0x7FFFFFFF);
-        std::vector<const double *> constRows(rowPointers.begin(), rowPointers.end());
-        stability = varnolith::selection_frequencies(constRows, namePointers, a, replicates);
-        if (!stability.ok) {
-            o.error = stability.error + " (in a run on half of the samples)";
-            return o;
-        }
-    }
-    const varnolith::RunResult r = varnolith::run_density_filter(rowPointers, namePointers, a);
-    if (!r.ok) {
-        o.error = r.error.empty() ? "the run did not finish" : r.error;
+    const varnolith::FilterResult f = varnolith::run_filter(rowPointers, namePointers, plan);
+    if (!f.ok) {
+        o.error = f.error;
         return o;
     }
-    o.value = call_r(token, [&] {
-        return result_list(r, replicates > 0 ? &stability : nullptr, nGenes, belowMinusOne);
-    });
+    o.value = call_r(token, [&] { return result_list(f, plan, belowMinusOne); });
     return o;
 }
 
@@ -284,28 +278,6 @@ extern "C" SEXP varnolith_run(SEXP x, SEXP names, SEXP args, SEXP console) {
         !Rf_isNewList(args) || !Rf_isNewList(console))
         Rf_error("varnolith_run: malformed arguments");
     SEXP token = PROTECT(R_MakeUnwindCont());
-    SEXP value = R_NilValue;
-    char message[512] = "";
-    bool jumped = false;
-    try {
-        Outcome o = run(x, names, args, console, token);
-        value = o.value;
-        if (!o.error.empty()) std::snprintf(message, sizeof message, "%s", o.error.c_str());
-    } catch (const RJump &) {
-        jumped = true;
-    } catch (const std::bad_alloc &) {
-        std::snprintf(message, sizeof message, "the run ran out of memory");
-    } catch (const std::exception &e) {
-        std::snprintf(message, sizeof message, "the run failed: %s", e.what());
-    } catch (...) {
-        std::snprintf(message, sizeof message, "the run failed");
-    }
-    // No C++ object is left on this frame's stack: R may jump from here.
-    if (jumped) R_ContinueUnwind(token);
-    if (message[0] != '\0') {
-        UNPROTECT(1);
-        Rf_error("%s", message);
-    }
-    UNPROTECT(1);
-    return value;
+    const EntryOutcome o = guarded([&] { return run(x, names, args, console, token); });
+    return finish(token, o);
 }

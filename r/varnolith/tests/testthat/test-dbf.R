@@ -84,7 +84,8 @@ test_that("the number of threads changes no result, and the option sets the defa
     }
     old <- options(varnolith.threads = NULL)
     on.exit(options(old))
-    expect_identical(dbf(m, k = 4)$arguments$threads, as.integer(parallel::detectCores()))
+    expect_identical(dbf(m, k = 4)$arguments$threads,
+                     as.integer(min(parallel::detectCores(), varnolith:::core_tables()$limits$maxThreads)))
     options(varnolith.threads = 3)
     expect_identical(dbf(m, k = 4)$arguments$threads, 3L)
 })
@@ -106,17 +107,23 @@ test_that("one seed gives one result, for every method and null, and seed 0 repo
     }
 })
 
-test_that("the null's defaults follow the null, and a pool of units is taken as given", {
-    os <- dbf(m, k = 5)
-    expect_identical(os$arguments[c("null", "nSimulations", "pool")],
-                     list(null = "order-statistics", nSimulations = 200L, pool = "all"))
-    classic <- dbf(m, k = 5, null = "classic")
-    expect_identical(classic$arguments[c("null", "nSimulations", "pool")],
-                     list(null = "classic", nSimulations = 5L, pool = 1L))
-    expect_identical(dim(classic$nullKth), c(5L, nrow(m)))
+test_that("the null's defaults are the core's, and a pool of units is taken as given", {
+    nulls <- varnolith:::core_tables()$nulls
+    ## The signature offers the core's nulls, its default first.
+    expect_identical(eval(formals(dbf)$null), nulls$name)
+    expect_identical(dbf(m, k = 5)$arguments$null, nulls$name[1L])
+    for (i in seq_along(nulls$name)) {
+        res <- dbf(m, k = 5, null = nulls$name[i])
+        pool <- if (nulls$everyPair[i]) "all" else nulls$poolUnits[i]
+        expect_identical(res$arguments[c("null", "nSimulations", "pool")],
+                         list(null = nulls$name[i], nSimulations = nulls$nSimulations[i], pool = pool))
+        expect_identical(dim(res$nullKth), c(nulls$nSimulations[i], nrow(m)))
+    }
+    everyPair <- dbf(m, k = 5)
     units <- dbf(m, k = 5, pool = 2, nSimulations = 30)
+    expect_identical(units$arguments[c("nSimulations", "pool")], list(nSimulations = 30L, pool = 2L))
     expect_identical(dim(units$nullKth), c(30L, nrow(m)))
-    expect_lt(units$nullPairs, os$nullPairs)
+    expect_lt(units$nullPairs, everyPair$nullPairs)
 })
 
 test_that("replicates give each gene's selection frequency over halves, and minFrequency filters", {
@@ -162,7 +169,11 @@ test_that("raw counts give a warning that names the transform", {
                      dimnames = list(paste0("c", 1:150), NULL))
     expect_warning(dbf(counts, k = 5), "looks like raw counts .* log2 = TRUE")
     expect_warning(logged <- dbf(log2(counts + 1), k = 5), NA)
-    expect_warning(dbf(pmin(counts, 1000), k = 5), NA)
+    ## The core's rule: whole numbers from 0 up to at least its largest.
+    largest <- varnolith:::core_tables()$rawCountsLargest
+    expect_warning(dbf(pmin(counts, largest), k = 5), sprintf("whole numbers from 0 to %s", format(largest)))
+    expect_warning(dbf(pmin(counts, largest - 1), k = 5), NA)
+    expect_warning(dbf(pmin(counts, largest) + 0.5, k = 5), NA)
 
     ## The library's transform gives R's bits, and says where it has none.
     expect_warning(byLibrary <- dbf(counts, k = 5, log2 = TRUE), NA)
@@ -199,49 +210,86 @@ test_that("genes without names are named gene1, gene2, ... with a message", {
     }
 })
 
-test_that("arguments outside their ranges stop before the library runs", {
+test_that("arguments of the wrong type stop in R, and values the core refuses stop in its words", {
     graphFile <- tempfile(fileext = ".txt")
+    named <- function(names) `rownames<-`(m, c(names, rownames(m)[-seq_along(names)]))
     cases <- list(
-        list(list(method = "manhattan"), "'method' must be one of \"pearson\".*\"spgm\"; got \"manhattan\""),
-        list(list(method = c("pearson", "spearman")), "'method'"),
-        list(list(k = 0), sprintf("'k' must be a whole number from 1 to %d; got 0", nrow(m) - 1)),
-        list(list(k = nrow(m)), sprintf("'k' .* from 1 to %d; got %d", nrow(m) - 1, nrow(m))),
-        list(list(k = 2.5), "'k' .*; got 2.5"),
-        list(list(k = NA), "'k'"),
-        list(list(k = "5"), "'k'"),
-        list(list(null = "bootstrap"), "'null' must be one of \"order-statistics\", \"classic\""),
-        list(list(null = "classic", pool = "all"), "'pool = \"all\"' needs null = \"order-statistics\""),
-        list(list(pool = "some"), "'pool' must be \"all\" or a whole number"),
-        list(list(replicates = -1), "'replicates' must be a whole number from 0"),
-        list(list(x = m[, 1:3], replicates = 2), "halves of 1 samples, and method \"pearson\" needs at least 2"),
-        list(list(minFrequency = 1.5, replicates = 2), "'minFrequency' must be a share from 0 to 1; got 1.5"),
-        list(list(minFrequency = 0.5), "'minFrequency' needs 'replicates' above 0"),
-        list(list(nSimulations = -1), "'nSimulations' must be a whole number from 0"),
-        list(list(k = 5, extraShift = 5), "'extraShift' .* from 0 to 4; got 5"),
-        list(list(pool = 0), "'pool' .* from 1 to 16383; got 0"),
-        list(list(pool = 16384), "'pool' .* from 1 to 16383; got 16384"),
-        list(list(fdr = 101), "'fdr' must be a percent from 0 to 100; got 101"),
-        list(list(fdr = -1), "'fdr' must be a percent"),
-        list(list(seed = -1), "'seed' .* from 0"),
-        list(list(verbose = 3), "'verbose' .* from 0 to 2; got 3"),
-        list(list(threads = 0), "'threads' .* from 1 to 1024; got 0"),
-        list(list(annotate = NA), "'annotate' must be TRUE or FALSE"),
+        ## R's own: types, containers, paths and flags.
+        list(list(method = c("pearson", "spearman")), "'method' must be one character string; got a character vector of length 2"),
+        list(list(k = 2.5), "'k' must be a whole number; got 2.5"),
+        list(list(k = NA), "'k' must be a whole number; got NA"),
+        list(list(k = "5"), "'k' must be a whole number; got \"5\""),
+        list(list(k = 1e10), "'k' must be a whole number within R's integer range; got 1e+10"),
+        list(list(nSimulations = 1.5), "'nSimulations' must be a whole number or NULL; got 1.5"),
+        list(list(threads = NA), "'threads' must be a whole number or NULL; got NA"),
+        list(list(pool = "some"), "'pool' must be \"all\", a whole number or NULL; got \"some\""),
+        list(list(fdr = NA), "'fdr' must be a number; got NA"),
+        list(list(minFrequency = "half"), "'minFrequency' must be a number; got \"half\""),
+        list(list(verbose = 3), "'verbose' must be TRUE, FALSE or a whole number from 0 to 2; got 3"),
+        list(list(annotate = NA), "'annotate' must be TRUE or FALSE; got NA"),
         list(list(annotate = TRUE), "'annotate = TRUE' needs a SummarizedExperiment"),
         list(list(graphFile = c("a", "b")), "'graphFile' must be one file path"),
         list(list(graphFile = file.path(tempfile(), "graph.txt")), "'graphFile' must be in an existing directory"),
-        list(list(x = m[1, , drop = FALSE]), "'x' must have at least 2 genes"),
-        list(list(x = m[1:2, ], k = 1), "'x' must have at least 3 genes .* 'nSimulations' is above 0, not 2"),
-        list(list(x = m[, 1, drop = FALSE]), "at least 2 samples .* \"pearson\", not 1"),
-        list(list(x = m[, 0, drop = FALSE], method = "euclidean"), "at least 1 sample .* \"euclidean\", not 0"),
         list(list(x = letters), "'x' must be a numeric matrix"),
         list(list(x = matrix(letters[1:4], 2)), "'x' must be a numeric matrix"),
         list(list(x = data.frame(a = 1:3, b = letters[1:3])), "numeric columns only; not numeric: b"),
-        list(list(x = `rownames<-`(m, c("a b", rownames(m)[-1]))), "free of spaces; row 1"))
+        list(list(x = named(NA)), "gene names (row names of 'x') must not be NA; row 1 is NA"),
+        ## The core's gene-name rule: empty or with ASCII white space.
+        list(list(x = named("a b")), "free of ASCII white space (spaces, tabs, line breaks); row 1 is \"a b\""),
+        list(list(x = named(c("g0", "", "t\tab"))), "row 2 is \"\", and 1 more name is"),
+        ## The core's ranges and rules between arguments, with R's names.
+        list(list(method = "manhattan"), "'method' is 'manhattan'; it must be one of pearson, spearman, euclidean, spm, spgm."),
+        list(list(k = 0), "'k' is 0; it must be at least 1 (and below the number of genes)."),
+        list(list(k = nrow(m)), sprintf("'k' is %d; it must be from 1 to %d (the number of genes minus 1).", nrow(m), nrow(m) - 1)),
+        list(list(null = "bootstrap"), "'null' is 'bootstrap'; it must be order-statistics or classic."),
+        list(list(null = "classic", pool = "all"), "pool = \"all\" needs null = \"order-statistics\"; the classic null draws from a pool of 1 to 16383 units."),
+        list(list(pool = 0), "'pool' is 0; it must be from 1 to 16383 (units of 131072 distances, or all)."),
+        list(list(pool = 16384), "'pool' is 16384; it must be from 1 to 16383"),
+        list(list(nSimulations = -1), "'nSimulations' is -1; it must be at least 0."),
+        list(list(k = 5, extraShift = 5), "'extraShift' is 5; it must be from 0 to 4 ('k' minus 1)."),
+        list(list(fdr = 101), "'fdr' is 101; it must be from 0 to 100 (a percentage)."),
+        list(list(fdr = -1), "'fdr' is -1; it must be from 0 to 100 (a percentage)."),
+        list(list(seed = -1), "'seed' is -1; it must be from 0 to 2147483647 (0 takes the seed from the clock)."),
+        list(list(threads = 0), "'threads' is 0; it must be from 1 to 1024."),
+        list(list(threads = 1025), "'threads' is 1025; it must be from 1 to 1024."),
+        list(list(replicates = -1), "'replicates' is -1; it must be from 0 to 10000."),
+        list(list(replicates = 20000), "'replicates' is 20000; it must be from 0 to 10000."),
+        list(list(x = m[, 1:3], replicates = 2), "'replicates' runs on halves of 1 sample; method pearson needs at least 2."),
+        list(list(minFrequency = 1.5, replicates = 2), "'minFrequency' is 1.5; it must be from 0 to 1 (a share of the halves)."),
+        list(list(minFrequency = 0.5), "'minFrequency' needs replicates = N."),
+        list(list(x = m[1, , drop = FALSE]), "'x' holds 1 gene; at least 2 are needed."),
+        list(list(x = m[, 1, drop = FALSE]), "'x' holds 1 sample column; method pearson needs at least 2."),
+        list(list(x = m[, 0, drop = FALSE], method = "euclidean"), "'x' holds 0 sample columns; method euclidean needs at least 1."),
+        ## Refused by the core's run itself: two genes leave the classic
+        ## null no pair to sample.
+        list(list(x = m[1:2, ], k = 1, null = "classic"), "The random pool holds no distance (2 genes give too few pairs to sample)"))
     for (case in cases) {
         args <- utils::modifyList(list(x = m, graphFile = graphFile), case[[1]])
-        expect_error(do.call(dbf, args), case[[2]], label = deparse(case[[1]])[1])
+        expect_error(suppressMessages(do.call(dbf, args)), case[[2]], fixed = TRUE,
+                     label = deparse(case[[1]])[1])
     }
     expect_false(file.exists(graphFile))
+})
+
+test_that("what the core accepts R accepts: two genes, no simulations, a name with a non-breaking space", {
+    two <- dbf(m[1:2, ], k = 1)
+    expect_identical(two$arguments$null, "order-statistics")
+    expect_identical(two$nullPairs, 1)
+    expect_named(two$isSelected, rownames(m)[1:2])
+    expect_identical(dbf(m[1:2, ], k = 1, nSimulations = 0)$arguments$nSimulations, 0L)
+
+    none <- dbf(m, k = 5, nSimulations = 0)
+    expect_identical(none$arguments$nSimulations, 0L)
+    expect_identical(dim(none$nullKth), c(0L, nrow(m)))
+
+    spaced <- m
+    rownames(spaced)[1] <- "g\u00a01"
+    graphFile <- tempfile(fileext = ".txt")
+    res <- dbf(spaced, k = 5, graphFile = graphFile)
+    expect_identical(unname(res$isSelected), unname(dbf(m, k = 5)$isSelected))
+    expect_true("g\u00a01" %in% res$selected)
+    graph <- read_graph(graphFile)
+    expect_identical(graph$from[graph$from == graph$to], res$selected)
 })
 
 test_that("the graph file is written only when asked for, and a rerun replaces it", {
@@ -256,14 +304,19 @@ test_that("the graph file is written only when asked for, and a rerun replaces i
     expect_identical(res$arguments$graphFile, graphFile)
     expect_equal(res$graph, read_graph(graphFile), tolerance = 1e-5)
 
+    ## A refused call leaves the file alone; a run that fails leaves none.
+    expect_error(dbf(m, k = 5, fdr = 101, graphFile = graphFile), "'fdr' is 101")
+    expect_equal(res$graph, read_graph(graphFile), tolerance = 1e-5)
+    expect_error(suppressMessages(dbf(m[1:2, ], k = 1, null = "classic", graphFile = graphFile)),
+                 "no distance")
+    expect_false(file.exists(graphFile))
+
     ## No one, not even root, creates a file in Linux's /proc.
     if (Sys.info()[["sysname"]] == "Linux")
         expect_warning(expect_message(dbf(m, k = 5, graphFile = "/proc/graph.txt"),
                                       "can't be written"),
                        "the graph file '/proc/graph.txt' could not be written")
 
-    two <- dbf(m[1:2, ], k = 1, nSimulations = 0)
-    expect_true(all(two$selected %in% rownames(m)[1:2]))
 })
 
 test_that("print(), summary() and plot() run, also when nothing is selected", {
