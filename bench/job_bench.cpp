@@ -47,10 +47,10 @@ std::uint64_t fnv(const void *data, std::size_t n, std::uint64_t h = 14695981039
     return h;
 }
 
-int run_job(std::vector<double *> rows, std::vector<char *> namePointers, int nSamples, const char *method,
+int run_job(std::vector<double *> rows, std::vector<char *> namePointers, int nSamples, const char *measure,
             int threads, bool plain, bool toolNull = false);
 
-int job(int nGenes, int nSamples, const char *method, int threads, bool plain) {
+int job(int nGenes, int nSamples, const char *measure, int threads, bool plain) {
     auto table = vb::generated_table(nGenes, nSamples);
     std::vector<double *> rows;
     for (auto &r : table) rows.push_back(r.data());
@@ -62,7 +62,7 @@ int job(int nGenes, int nSamples, const char *method, int threads, bool plain) {
     }
     std::vector<char *> namePointers;
     for (auto &n : names) namePointers.push_back(n.data());
-    return run_job(rows, namePointers, nSamples, method, threads, plain);
+    return run_job(rows, namePointers, nSamples, measure, threads, plain);
 }
 
 int write_table(int nGenes, int nSamples, const char *file) {
@@ -80,7 +80,7 @@ int write_table(int nGenes, int nSamples, const char *file) {
     return std::fclose(out) == 0 ? 0 : 1;
 }
 
-int table_job(const char *file, const char *method, int threads, bool plain, bool toolNull) {
+int table_job(const char *file, const char *measure, int threads, bool plain, bool toolNull) {
     varnolith::ReadOptions options;
     options.keepLineEnd = false;
     varnolith::ReadResult read = varnolith::read_table_file(file, options);
@@ -95,10 +95,10 @@ int table_job(const char *file, const char *method, int threads, bool plain, boo
         rows.push_back(t.row(g));
         namePointers.push_back(t.rowNames[static_cast<std::size_t>(g)].data());
     }
-    return run_job(rows, namePointers, t.nCols, method, threads, plain, toolNull);
+    return run_job(rows, namePointers, t.nCols, measure, threads, plain, toolNull);
 }
 
-int run_job(std::vector<double *> rows, std::vector<char *> namePointers, int nSamples, const char *method,
+int run_job(std::vector<double *> rows, std::vector<char *> namePointers, int nSamples, const char *measure,
             int threads, bool plain, bool toolNull) {
     const int nGenes = static_cast<int>(rows.size());
     const long before = peak_kib();
@@ -106,7 +106,7 @@ int run_job(std::vector<double *> rows, std::vector<char *> namePointers, int nS
     varnolith::RunArguments a;
     a.nGenes = nGenes;
     a.nSamples = nSamples;
-    a.method = method;
+    a.measure = measure;
     a.threads = threads;
     a.plainKernels = plain;
     if (toolNull) {

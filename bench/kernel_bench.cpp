@@ -37,7 +37,7 @@ struct Setup {
     ScreenPanels screen;
     std::vector<double> out;
 
-    Setup(Method m, int nSamples) : table(vb::generated_table(kPartners, nSamples)) {
+    Setup(Measure m, int nSamples) : table(vb::generated_table(kPartners, nSamples)) {
         for (auto &r : table) rows.push_back(r.data());
         prepared = prepare_rows(m, rows, nSamples);
         panels = make_panels(prepared);
@@ -46,7 +46,7 @@ struct Setup {
     }
 };
 
-template <Method M>
+template <Measure M>
 void plain_pairs(benchmark::State &state) {
     Setup s(M, static_cast<int>(state.range(0)));
     for (auto _ : state) {
@@ -60,7 +60,7 @@ void plain_pairs(benchmark::State &state) {
     state.SetLabel("pairs");
 }
 
-void block_pairs(benchmark::State &state, Method m, BlockKernel kernel) {
+void block_pairs(benchmark::State &state, Measure m, BlockKernel kernel) {
     Setup s(m, static_cast<int>(state.range(0)));
     for (auto _ : state) {
         for (int b = 0; b < s.panels.nBlocks; ++b)
@@ -74,7 +74,7 @@ void block_pairs(benchmark::State &state, Method m, BlockKernel kernel) {
 
 // The float32 screen with cuts that every pair clears, as almost every pair
 // does in a pass: the kernel's own cost, the need bits always tested.
-void screen_pairs(benchmark::State &state, Method m, ScreenKernel kernel) {
+void screen_pairs(benchmark::State &state, Measure m, ScreenKernel kernel) {
     Setup s(m, static_cast<int>(state.range(0)));
     const std::vector<float> rowCut(kRows, -INFINITY), colCut(kBlockLanes, -INFINITY);
     std::vector<std::uint16_t> need(kRows);
@@ -129,7 +129,7 @@ void pass(benchmark::State &state, bool tail) {
     auto table = vb::generated_table(nGenes, nSamples);
     std::vector<double *> rows;
     for (auto &r : table) rows.push_back(r.data());
-    const PreparedRows prepared = prepare_rows(Method::pearson, rows, nSamples);
+    const PreparedRows prepared = prepare_rows(Measure::pearson, rows, nSamples);
     WorkerPool one(1);
     const std::size_t capacity = static_cast<std::size_t>(
         entries_reached(draw_order_statistics(nGenes, k, 200, 1, one), pair_count(nGenes)));
@@ -145,9 +145,9 @@ void pass(benchmark::State &state, bool tail) {
     state.SetLabel("pairs");
 }
 
-template <Method M>
+template <Measure M>
 void register_measure() {
-    const std::string name = method_name(M);
+    const std::string name = measure_name(M);
     for (const int n : {20, 128}) {
         benchmark::RegisterBenchmark((name + "/plain").c_str(), &plain_pairs<M>)->Arg(n);
         benchmark::RegisterBenchmark((name + "/baseline").c_str(), &block_pairs, M, baseline_block_kernel(M))->Arg(n);
@@ -164,11 +164,11 @@ void register_measure() {
 }  // namespace
 
 int main(int argc, char **argv) {
-    register_measure<Method::pearson>();
-    register_measure<Method::spearman>();
-    register_measure<Method::euclidean>();
-    register_measure<Method::spm>();
-    register_measure<Method::spgm>();
+    register_measure<Measure::pearson>();
+    register_measure<Measure::spearman>();
+    register_measure<Measure::euclidean>();
+    register_measure<Measure::spm>();
+    register_measure<Measure::spgm>();
     benchmark::RegisterBenchmark("pool-draws/baseline", &pool_draws, &baseline_accepted_draws);
     if (AcceptedDraws scan = avx2_accepted_draws(); scan && processor_has(InstructionSet::avx2))
         benchmark::RegisterBenchmark("pool-draws/avx2", &pool_draws, scan);

@@ -219,15 +219,15 @@ std::string counts_warning(const TextTableFacts &f, const std::string &name) {
 // Genes whose every distance is undefined: one missing value is enough, and
 // a constant row has no correlation (its ranks are all tied, which Spearman's
 // measure still takes).
-std::string never_selected_note(const TextTableFacts &f, const std::string &method) {
-    const long constant = method == "euclidean" || method == "spearman" ? 0 : f.constantRows;
+std::string never_selected_note(const TextTableFacts &f, const std::string &measure) {
+    const long constant = measure == "euclidean" || measure == "spearman" ? 0 : f.constantRows;
     const long total = f.rowsWithMissing + constant;
     if (total == 0) return {};
     std::string s = "Note: " + plural(total, "gene", "genes") + " can never be selected, as " +
                     (total == 1 ? "it has" : "they have") + " no defined distance: ";
     if (f.rowsWithMissing > 0) s += std::to_string(f.rowsWithMissing) + " with missing values";
     if (f.rowsWithMissing > 0 && constant > 0) s += " and ";
-    if (constant > 0) s += std::to_string(constant) + " constant (no " + method + " correlation)";
+    if (constant > 0) s += std::to_string(constant) + " constant (no " + measure + " correlation)";
     return s + ".";
 }
 
@@ -262,7 +262,7 @@ LoadedTable load_table_text(std::string_view text, const std::string &name, cons
     } else if (const std::string w = counts_warning(f, name); !w.empty()) {
         out.warnings.push_back(w);
     }
-    if (const std::string n = never_selected_note(f, options.method); !n.empty()) out.notes.push_back(n);
+    if (const std::string n = never_selected_note(f, options.measure); !n.empty()) out.notes.push_back(n);
     if (const std::string w = numeric_names_warning(f, t, name); !w.empty()) out.warnings.push_back(w);
     if (const std::string w = duplicate_warning(t); !w.empty()) out.warnings.push_back(w);
     out.table = std::move(t);

@@ -15,7 +15,7 @@ struct InputOptions {
     bool decimalComma = false;
     bool log2 = false;           // values read as log2(x + 1)
     int threads = 1;
-    std::string method = "pearson";  // which rows can never be selected depends on it
+    std::string measure = "pearson";  // which rows can never be selected depends on it
 };
 
 struct LoadedTable {

@@ -91,7 +91,7 @@ std::string simulations_text(int n) { return std::to_string(n) + (n == 1 ? " sim
 
 // "pearson, k = 10, order-statistics null (every pair, 200 simulations), FDR limit 5 %, seed 1"
 std::string plot_title(const Plan &p, unsigned seedUsed) {
-    return p.run.method + ", k = " + std::to_string(p.run.k) + ", " + p.null.name() + " null (" +
+    return p.run.measure + ", k = " + std::to_string(p.run.k) + ", " + p.null.name() + " null (" +
            p.null.pool_text() + ", " + simulations_text(p.null.simulations) + "), FDR limit " +
            number_text(p.run.fdr) + " %, seed " + std::to_string(seedUsed);
 }
@@ -128,7 +128,7 @@ int read_input(const Options &o, LoadedTable &loaded) {
     input.decimalComma = o.decimalComma;
     input.log2 = o.log2;
     input.threads = o.request.threads.value_or(hardware_threads());
-    input.method = o.request.method;
+    input.measure = o.request.measure;
     loaded = load_table(o.input, input);
     for (const auto &e : loaded.errors) say(e);
     if (!loaded.errors.empty()) return kBadInput;

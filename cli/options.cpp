@@ -19,7 +19,7 @@ namespace varnolith::cli {
 namespace {
 
 enum class Id {
-    Method, K, Null, Simulations, Pool, Fdr, Seed, ExtraShift, Graph, Selected, Report, Sections,
+    Measure, K, Null, Simulations, Pool, Fdr, Seed, ExtraShift, Graph, Selected, Report, Sections,
     Plot, Threads, Separator, DecimalComma, Log2, Replicates, Frequencies, MinFrequency, Verbose,
     Quiet, Help, Version
 };
@@ -71,8 +71,8 @@ const std::vector<OptionInfo> &options() {
         const Request d;
         const std::string threads = n(hardware_threads());
         return std::vector<OptionInfo>{
-            {Id::Method, 'm', "method", "NAME", "--method", Argument::method, Group::run,
-             wrapped("distance measure: " + measure_names(" or ") + " (default: " + d.method + ")")},
+            {Id::Measure, 'm', "method", "NAME", "--method", Argument::measure, Group::run,
+             wrapped("distance measure: " + measure_names(" or ") + " (default: " + d.measure + ")")},
             {Id::K, 'k', "neighbours", "N", "-k", Argument::k, Group::run,
              "neighbours per gene, 1 to genes - 1 (default: " + n(d.k) + ")"},
             {Id::Null, 0, "null", "NAME", "--null", Argument::null, Group::run,
@@ -313,7 +313,7 @@ private:
         Options &o = result_.options;
         Request &q = o.request;
         switch (option.id) {
-        case Id::Method: q.method = std::string(value); break;
+        case Id::Measure: q.measure = std::string(value); break;
         case Id::K: set_number(option, value, q.k); break;
         case Id::Null:
             if (value == kOrderStatisticsName || value == kClassicName) q.null = std::string(value);

@@ -40,9 +40,9 @@ inline RunCapture run_on(const Matrix &m, varnolith::RunArguments a) {
 }
 
 // A short run, k 4 and three simulations, with its graph file in dir.
-inline varnolith::RunArguments small_args(const std::string &dir, const char *method = "pearson") {
+inline varnolith::RunArguments small_args(const std::string &dir, const char *measure = "pearson") {
     varnolith::RunArguments a;
-    a.method = method;
+    a.measure = measure;
     a.k = 4;
     a.nSimulations = 3;
     a.fdr = 10;
@@ -57,7 +57,7 @@ struct DbfCall {
     std::string console;
 };
 
-inline DbfCall call_dbf(const Matrix &m, std::string method, int k, int nSimulations, int nRandom,
+inline DbfCall call_dbf(const Matrix &m, std::string measure, int k, int nSimulations, int nRandom,
                         int extraShift, const std::string &graph, int nGenes = -1, int nSamples = -1) {
     int n = nGenes < 0 ? m.nGenes() : nGenes, s = nSamples < 0 ? m.nSamples() : nSamples;
     auto **rows = static_cast<double **>(std::malloc(sizeof(double *) * m.rows.size()));
@@ -72,7 +72,7 @@ inline DbfCall call_dbf(const Matrix &m, std::string method, int k, int nSimulat
     DbfCall c;
     c.selected.assign(m.rows.size(), sentinel);
     std::string graphPath = graph, formats, prefix;
-    char *methodP = method.data(), *graphP = graphPath.data(), *formatsP = formats.data(), *prefixP = prefix.data();
+    char *methodP = measure.data(), *graphP = graphPath.data(), *formatsP = formats.data(), *prefixP = prefix.data();
     int verbose = 0, fdr = 10, seed = 3;
     c.console = capture_stderr([&] {
         dbf_(rows, &n, &s, namePtrs.data(), &methodP, &k, &nSimulations, &verbose, &nRandom, &fdr,

@@ -31,7 +31,7 @@ void PrintTo(const RefusalCase &c, std::ostream *os) { *os << c.what; }
 const TableShape kTable{20, 6};
 
 const RefusalCase kRefusals[] = {
-    {"unknown measure", [](Request &q) { q.method = "Pearson"; }, {}, Argument::method,
+    {"unknown measure", [](Request &q) { q.measure = "Pearson"; }, {}, Argument::measure,
      "one of pearson, spearman, euclidean, spm, spgm",
      "Argument method is 'Pearson'; it must be one of pearson, spearman, euclidean, spm, spgm."},
     {"k below 1", [](Request &q) { q.k = 0; }, {}, Argument::k, "at least 1 (and below the number of genes)",

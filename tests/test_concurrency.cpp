@@ -25,7 +25,7 @@ const char *const kAllSections = "coreList,coreRawVal,extraList,extraRawVal,dist
 
 struct Job {
     vt::Matrix table;
-    std::string method;
+    std::string measure;
     int seed;
 };
 
@@ -67,9 +67,9 @@ Outputs run_dbf(const Job &job, const fs::path &dir) {
     std::vector<char *> namePtrs;
     for (auto &s : names) namePtrs.push_back(s.data());
     std::vector<char *> slots(static_cast<std::size_t>(n), nullptr);
-    std::string method = job.method, graph = (dir / "graph.txt").string(), formats = kAllSections,
+    std::string measure = job.measure, graph = (dir / "graph.txt").string(), formats = kAllSections,
                 prefix = (dir / "run").string();
-    char *methodP = method.data(), *graphP = graph.data(), *formatsP = formats.data(), *prefixP = prefix.data();
+    char *methodP = measure.data(), *graphP = graph.data(), *formatsP = formats.data(), *prefixP = prefix.data();
     int nGenes = n, nSamples = m.nSamples(), k = 6, nSimulations = 3, verbose = 0, nRandom = 1,
         fdr = 10, seed = job.seed, extraShift = 2;
     dbf_(rows, &nGenes, &nSamples, namePtrs.data(), &methodP, &k, &nSimulations, &verbose,
@@ -92,7 +92,7 @@ TEST(Concurrency, DbfRunsInThreadsEqualTheSameRunsOneAfterAnother) {
     for (std::size_t i = 0; i < js.size(); ++i) {
         fs::create_directories(dir / ("alone" + std::to_string(i)));
         alone.push_back(run_dbf(js[i], dir / ("alone" + std::to_string(i))));
-        ASSERT_FALSE(alone.back().selected.empty()) << js[i].method << ": a run that selects nothing proves little";
+        ASSERT_FALSE(alone.back().selected.empty()) << js[i].measure << ": a run that selects nothing proves little";
     }
     // Twice each, so that two runs of the same arguments also meet.
     std::vector<Outputs> together(2 * js.size());
@@ -104,14 +104,14 @@ TEST(Concurrency, DbfRunsInThreadsEqualTheSameRunsOneAfterAnother) {
     }
     for (auto &t : threads) t.join();
     for (std::size_t t = 0; t < together.size(); ++t)
-        EXPECT_EQ(together[t], alone[t % js.size()]) << js[t % js.size()].method << ", thread " << t;
+        EXPECT_EQ(together[t], alone[t % js.size()]) << js[t % js.size()].measure << ", thread " << t;
 }
 
 // One run through the engine with `threads` workers; console at level 1 to a
 // stream of its own, so that the messages are compared too.
 Outputs run_engine(const Job &job, const fs::path &dir, int threads, varnolith::RunResult *result) {
     varnolith::RunArguments a;
-    a.method = job.method;
+    a.measure = job.measure;
     a.k = 6;
     a.nSimulations = 3;
     a.fdr = 10;
@@ -147,12 +147,12 @@ TEST(Concurrency, EngineThreadsChangeNoResult) {
     const fs::path dir = vt::fresh_dir("concurrency-engine");
     for (const Job &job : jobs()) {
         varnolith::RunResult one, many;
-        fs::create_directories(dir / job.method / "1");
-        fs::create_directories(dir / job.method / "4");
-        const Outputs a = run_engine(job, dir / job.method / "1", 1, &one);
-        const Outputs b = run_engine(job, dir / job.method / "4", 4, &many);
-        expect_same_results(one, many, job.method);
-        EXPECT_EQ(a, b) << job.method;
+        fs::create_directories(dir / job.measure / "1");
+        fs::create_directories(dir / job.measure / "4");
+        const Outputs a = run_engine(job, dir / job.measure / "1", 1, &one);
+        const Outputs b = run_engine(job, dir / job.measure / "4", 4, &many);
+        expect_same_results(one, many, job.measure);
+        EXPECT_EQ(a, b) << job.measure;
     }
 }
 
@@ -174,8 +174,8 @@ TEST(Concurrency, MultiThreadedRunsAtOnceEqualSingleThreadedRunsAlone) {
     }
     for (auto &t : threads) t.join();
     for (std::size_t i = 0; i < js.size(); ++i) {
-        expect_same_results(aloneResults[i], togetherResults[i], js[i].method);
-        EXPECT_EQ(together[i], alone[i]) << js[i].method;
+        expect_same_results(aloneResults[i], togetherResults[i], js[i].measure);
+        EXPECT_EQ(together[i], alone[i]) << js[i].measure;
     }
 }
 

@@ -62,7 +62,7 @@ TEST(Dispatch, ARunGivesTheSameBitsOnEverySet) {
                 RunArguments a;
                 a.nGenes = nGenes;
                 a.nSamples = nSamples;
-                a.method = measure.name;
+                a.measure = measure.name;
                 a.k = 6;
                 a.nullScheme = null;
                 a.nRandom = null == NullScheme::classic ? 1 : 0;

@@ -14,37 +14,37 @@ namespace {
 
 using namespace varnolith;
 
-// The distance of rows a and b under `method`, from freshly prepared copies.
-double distance_of(Method method, std::vector<double> a, std::vector<double> b) {
+// The distance of rows a and b under `measure`, from freshly prepared copies.
+double distance_of(Measure measure, std::vector<double> a, std::vector<double> b) {
     double *rows[] = {a.data(), b.data()};
-    const PreparedRows p = prepare_rows(method, rows, static_cast<int>(a.size()));
-    return dispatch_method(method, [&](auto m) { return pair_distance<decltype(m)::value>(p, 0, 1); });
+    const PreparedRows p = prepare_rows(measure, rows, static_cast<int>(a.size()));
+    return dispatch_measure(measure, [&](auto m) { return pair_distance<decltype(m)::value>(p, 0, 1); });
 }
 
 TEST(Distances, WorkedExamples) {
     const std::vector<double> a = {3, 1, 3, 2}, b = {1, 2, 3, 4};
-    EXPECT_DOUBLE_EQ(distance_of(Method::spearman, a, b), 1.15);
-    EXPECT_DOUBLE_EQ(distance_of(Method::euclidean, a, b), 3);
-    EXPECT_DOUBLE_EQ(distance_of(Method::pearson, a, b), 1 + 0.5 / std::sqrt(13.75));
+    EXPECT_DOUBLE_EQ(distance_of(Measure::spearman, a, b), 1.15);
+    EXPECT_DOUBLE_EQ(distance_of(Measure::euclidean, a, b), 3);
+    EXPECT_DOUBLE_EQ(distance_of(Measure::pearson, a, b), 1 + 0.5 / std::sqrt(13.75));
 
     const std::vector<double> up = {1, 2, 3, 4}, down = {4, 3, 2, 1}, twice = {2, 4, 6, 8};
-    for (const Method m : {Method::pearson, Method::spearman, Method::spm, Method::spgm}) {
-        EXPECT_NEAR(distance_of(m, up, down), 2, 1e-12) << method_name(m);
-        EXPECT_NEAR(distance_of(m, up, twice), 0, 1e-7) << method_name(m);
+    for (const Measure m : {Measure::pearson, Measure::spearman, Measure::spm, Measure::spgm}) {
+        EXPECT_NEAR(distance_of(m, up, down), 2, 1e-12) << measure_name(m);
+        EXPECT_NEAR(distance_of(m, up, twice), 0, 1e-7) << measure_name(m);
     }
-    EXPECT_DOUBLE_EQ(distance_of(Method::euclidean, up, twice), std::sqrt(30));
+    EXPECT_DOUBLE_EQ(distance_of(Measure::euclidean, up, twice), std::sqrt(30));
 }
 
 TEST(Distances, PreparationCentresOnlyForTheCorrelationMeasures) {
-    for (const Method m : {Method::pearson, Method::spearman, Method::euclidean, Method::spm, Method::spgm}) {
+    for (const Measure m : {Measure::pearson, Measure::spearman, Measure::euclidean, Measure::spm, Measure::spgm}) {
         std::vector<double> a = {3, 1, 3, 2};
         double *rows[] = {a.data()};
         const PreparedRows p = prepare_rows(m, rows, 4);
         if (uses_centred_rows(m)) {
-            EXPECT_EQ(a, (std::vector<double>{0.75, -1.25, 0.75, -0.25})) << method_name(m);
+            EXPECT_EQ(a, (std::vector<double>{0.75, -1.25, 0.75, -0.25})) << measure_name(m);
             EXPECT_EQ(p.sumsOfSquares[0], 2.75);
         } else {
-            EXPECT_EQ(a, (std::vector<double>{3, 1, 3, 2})) << method_name(m);
+            EXPECT_EQ(a, (std::vector<double>{3, 1, 3, 2})) << measure_name(m);
         }
         EXPECT_EQ(p.spearmanFactor, 0.1);
     }
@@ -53,9 +53,9 @@ TEST(Distances, PreparationCentresOnlyForTheCorrelationMeasures) {
 TEST(Distances, UndefinedDistancesAreInfinitelyFarAndSpgmNeverNan) {
     std::vector<double> flat = {2, 2, 2, 2}, other = {1, 2, 3, 5};
     double *rows[] = {flat.data(), other.data()};
-    const PreparedRows p = prepare_rows(Method::pearson, rows, 4);
-    EXPECT_TRUE(std::isnan(pair_distance<Method::pearson>(p, 0, 1)));
-    EXPECT_EQ(run_distance<Method::pearson>(p, 0, 1), INFINITY);
+    const PreparedRows p = prepare_rows(Measure::pearson, rows, 4);
+    EXPECT_TRUE(std::isnan(pair_distance<Measure::pearson>(p, 0, 1)));
+    EXPECT_EQ(run_distance<Measure::pearson>(p, 0, 1), INFINITY);
 
     // Nearly identical profiles whose Pearson distance rounds below zero.
     // Two near-equal values trade places, so that the ranks differ and the
@@ -69,10 +69,10 @@ TEST(Distances, UndefinedDistancesAreInfinitelyFarAndSpgmNeverNan) {
         for (double &v : y) v *= 3;
         std::swap(y[0], y[1]);
         double *r2[] = {x.data(), y.data()};
-        const PreparedRows q = prepare_rows(Method::spgm, r2, 7);
+        const PreparedRows q = prepare_rows(Measure::spgm, r2, 7);
         if (pearson_distance(q, 0, 1) < 0 && spearman_distance(q, 0, 1) > 0) {
             found = true;
-            EXPECT_EQ(pair_distance<Method::spgm>(q, 0, 1), 0.0);
+            EXPECT_EQ(pair_distance<Measure::spgm>(q, 0, 1), 0.0);
         }
     }
     EXPECT_TRUE(found) << "no rounding case found to check";

@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 char untouched[] = "untouched";
 
 struct Call {
-    std::string method = "pearson";
+    std::string measure = "pearson";
     int k = 4, nSimulations = 3, verbose = 0, nRandom = 1, fdr = 10, seed = 5, extraShift = 0;
     std::string graph;
     std::string formats;
@@ -61,11 +61,11 @@ Outcome call_dbf(const vt::Matrix &m, Call c) {
     for (auto &n : names) namePtrs.push_back(n.data());
     std::vector<char *> slots(static_cast<std::size_t>(rowsHeld), untouched);
     int nGenes = rowsHeld, nSamples = m.nSamples();
-    char *method = c.method.data(), *graph = c.graph.data(), *formats = c.formats.data(),
+    char *measure = c.measure.data(), *graph = c.graph.data(), *formats = c.formats.data(),
          *prefix = c.prefix.data();
     Outcome o;
     o.console = vt::capture_stderr([&] {
-        dbf_(rows, &nGenes, &nSamples, namePtrs.data(), &method, &c.k, &c.nSimulations,
+        dbf_(rows, &nGenes, &nSamples, namePtrs.data(), &measure, &c.k, &c.nSimulations,
              &c.verbose, &c.nRandom, &c.fdr, slots.data(), &graph, &c.seed, &c.extraShift,
              &formats, &prefix);
     });
@@ -424,7 +424,7 @@ TEST(FaultsDeathTest, ReadFileOnAFolderEndsTheProcessNamingIt) {
 struct EdgeTable {
     const char *what;
     std::function<vt::Matrix()> table;
-    std::string method;
+    std::string measure;
     int k, nSimulations, nRandom;
     const char *message;  // what the console holds at verbose 0, "" when silent
     bool runs;            // the run goes to its end and writes its graph
@@ -439,7 +439,7 @@ TEST_P(EdgeTables, RunOrAreRefusedWithAReason) {
     const EdgeTable &c = GetParam();
     const fs::path dir = vt::fresh_dir("faults-edge");
     Call call;
-    call.method = c.method;
+    call.measure = c.measure;
     call.k = c.k;
     call.nSimulations = c.nSimulations;
     call.nRandom = c.nRandom;

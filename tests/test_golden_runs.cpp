@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 struct GoldenRun {
     const char *folder;
     const char *table;
-    const char *method;
+    const char *measure;
     int k, nSimulations, verbose, nRandom, fdr, seed, extraShift;
     const char *formats;
 };
@@ -53,9 +53,9 @@ TEST_P(GoldenRunTest, OutputsMatchByteForByte) {
     read_file(table.c_str(), &nRows, &nCols, &rowNames, &header, &values);
 
     std::vector<char *> selected(static_cast<std::size_t>(nRows), nullptr);
-    std::string method = g.method, graph = (out / "graph.txt").string();
+    std::string measure = g.measure, graph = (out / "graph.txt").string();
     std::string formats = g.formats, prefix = (out / "report").string();
-    char *methodP = method.data(), *graphP = graph.data(), *formatsP = formats.data(),
+    char *methodP = measure.data(), *graphP = graph.data(), *formatsP = formats.data(),
          *prefixP = prefix.data();
     GoldenRun a = g;
     const std::string console = vt::capture_stderr([&] {

@@ -26,28 +26,28 @@ TEST(GraphFile, WeightsAndLineOrder) {
     const auto dir = vt::fresh_dir("weights");
     const std::string path = (dir / "g.txt").string();
 
-    const auto written = [&](Method method) {
-        EXPECT_TRUE(write_graph(path, graph_edges(pass, selected, names, method), names));
+    const auto written = [&](Measure measure) {
+        EXPECT_TRUE(write_graph(path, graph_edges(pass, selected, names, measure), names));
         return vt::read_text(path);
     };
-    const auto euclid = graph_edges(pass, selected, names, Method::euclidean);
+    const auto euclid = graph_edges(pass, selected, names, Measure::euclidean);
     ASSERT_EQ(euclid.size(), 4u);
     EXPECT_EQ(euclid[1].from, 0);
     EXPECT_EQ(euclid[1].to, 2);
-    EXPECT_EQ(written(Method::euclidean), "a a 1\na c 0\nc c 1\nc a 0\n");
-    EXPECT_EQ(written(Method::pearson), "a a 1\na c 1\nc c 1\nc a 1\n");
+    EXPECT_EQ(written(Measure::euclidean), "a a 1\na c 0\nc c 1\nc a 0\n");
+    EXPECT_EQ(written(Measure::pearson), "a a 1\na c 1\nc c 1\nc a 1\n");
 
     // Selection is by name: an unselected gene named like a selected one joins.
     n1 = "c";
     names[1] = n1.data();
-    EXPECT_EQ(written(Method::pearson), "a a 1\na c 1\na c -1.5\nc c 1\nc a 1\nc c -3\n");
-    EXPECT_EQ(graph_edges(pass, selected, names, Method::pearson)[2].to, 1);
+    EXPECT_EQ(written(Measure::pearson), "a a 1\na c 1\na c -1.5\nc c 1\nc a 1\nc c -3\n");
+    EXPECT_EQ(graph_edges(pass, selected, names, Measure::pearson)[2].to, 1);
 
     // The same bounds: weights follow IEEE division.
     pass.euclidMax = 2;
     pass.lists[1].distance = 2.0;
     pass.lists[5].distance = 3.0;
-    EXPECT_EQ(written(Method::euclidean), "a a 1\na c 0\na c -nan\nc c 1\nc a 0\nc c inf\n");
+    EXPECT_EQ(written(Measure::euclidean), "a a 1\na c 0\na c -nan\nc c 1\nc a 0\nc c inf\n");
 
     EXPECT_FALSE(write_graph((dir / "missing" / "g.txt").string(), euclid, names));
 }

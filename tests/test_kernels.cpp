@@ -19,13 +19,13 @@ namespace {
 
 using namespace varnolith;
 
-const Method kMethods[] = {Method::pearson, Method::spearman, Method::euclidean, Method::spm,
-                           Method::spgm};
+const Measure kMethods[] = {Measure::pearson, Measure::spearman, Measure::euclidean, Measure::spm,
+                           Measure::spgm};
 
 // Every pair's distance from the kernel, rows taken a few at a time so that
 // both the paired-row and the single-row code run, against run_distance.
 // Returns the first pair that differs, or "".
-std::string first_difference(Method m, BlockKernel kernel, int nGenes, int nSamples, vt::Kind kind) {
+std::string first_difference(Measure m, BlockKernel kernel, int nGenes, int nSamples, vt::Kind kind) {
     vt::Rows rows = vt::noise_table(nGenes, nSamples, kind, static_cast<std::uint64_t>(nSamples));
     std::vector<double *> pointers;
     for (auto &r : rows) pointers.push_back(r.data());
@@ -39,7 +39,7 @@ std::string first_difference(Method m, BlockKernel kernel, int nGenes, int nSamp
             kernel(panels, first, nRows, b, out.data() + static_cast<std::size_t>(b) * kBlockLanes, ld);
         for (int r = 0; r < nRows; ++r)
             for (int j = 0; j < nGenes; ++j) {
-                const double want = dispatch_method(m, [&](auto tag) {
+                const double want = dispatch_measure(m, [&](auto tag) {
                     return run_distance<decltype(tag)::value>(p, first + r, j);
                 });
                 const double got = out[static_cast<std::size_t>(r) * ld + static_cast<std::size_t>(j)];
@@ -57,13 +57,13 @@ std::string first_difference(Method m, BlockKernel kernel, int nGenes, int nSamp
 TEST(BlockKernels, BitIdenticalToThePlainDistanceOnEveryShape) {
     const vt::Kind kinds[] = {vt::Kind::smallIntegers, vt::Kind::noise, vt::Kind::undefined};
     vt::for_each_instruction_set([&](InstructionSet set) {
-        for (const Method m : kMethods)
+        for (const Measure m : kMethods)
             for (int nSamples = 1; nSamples <= 130; ++nSamples)
                 for (const vt::Kind kind : kinds) {
                     // Gene counts around the block width: a partial last block.
                     const int nGenes = 13 + nSamples % 23;
                     const std::string diff = first_difference(m, block_kernel(m), nGenes, nSamples, kind);
-                    ASSERT_EQ(diff, "") << instruction_set_name(set) << " " << method_name(m) << " nSamples "
+                    ASSERT_EQ(diff, "") << instruction_set_name(set) << " " << measure_name(m) << " nSamples "
                                         << nSamples << " values " << static_cast<int>(kind);
                 }
     });
@@ -83,13 +83,13 @@ struct Prepared {
     PreparedRows p;
     ScreenPanels screen;
 
-    Prepared(Method m, vt::Rows table, int nSamples) : rows(std::move(table)) {
+    Prepared(Measure m, vt::Rows table, int nSamples) : rows(std::move(table)) {
         for (auto &r : rows) pointers.push_back(r.data());
         p = prepare_rows(m, pointers, nSamples);
         screen = make_screen(p);
     }
     double exact(int a, int b) const {
-        return dispatch_method(p.method, [&](auto tag) { return run_distance<decltype(tag)::value>(p, a, b); });
+        return dispatch_measure(p.measure, [&](auto tag) { return run_distance<decltype(tag)::value>(p, a, b); });
     }
 };
 
@@ -103,7 +103,7 @@ void for_row_groups(const ScreenPanels &s, F &&f) {
 
 TEST(ScreenKernels, ValuesEqualThePlainFloatLoopBitForBit) {
     vt::for_each_instruction_set([&](InstructionSet set) {
-        for (const Method m : kMethods)
+        for (const Measure m : kMethods)
             for (int nSamples = 2; nSamples <= 70; nSamples += 1 + nSamples / 8) {
                 const int nGenes = 15 + nSamples % 21;
                 Prepared t(m, vt::adversarial_table(nGenes, nSamples, static_cast<std::uint64_t>(nSamples)), nSamples);
@@ -116,7 +116,7 @@ TEST(ScreenKernels, ValuesEqualThePlainFloatLoopBitForBit) {
                             const float want = screen_value(t.screen, first + r, b * kBlockLanes + l);
                             const float got = out[static_cast<std::size_t>(r) * kBlockLanes + l];
                             ASSERT_EQ(vt::bits(got), vt::bits(want))
-                                << instruction_set_name(set) << " " << method_name(m) << " m " << nSamples
+                                << instruction_set_name(set) << " " << measure_name(m) << " m " << nSamples
                                 << " pair " << first + r << "," << b * kBlockLanes + l;
                         }
                 });
@@ -129,7 +129,7 @@ TEST(ScreenKernels, ValuesEqualThePlainFloatLoopBitForBit) {
 // upper cut must never clear it either. Then thresholds a little past the
 // bound's width must clear nearly every pair, or the screen saves nothing.
 TEST(ScreenKernels, TheBoundHoldsAtTheExactDistanceAndIsTight) {
-    for (const Method m : kMethods)
+    for (const Measure m : kMethods)
         for (const int nSamples : {2, 3, 5, 20, 64, 128, 300}) {
             const int nGenes = 60;
             for (std::uint64_t seed = 1; seed <= 3; ++seed) {
@@ -143,9 +143,9 @@ TEST(ScreenKernels, TheBoundHoldsAtTheExactDistanceAndIsTight) {
                         const float v = screen_value(t.screen, a, b);
                         const double above = std::nextafter(d, INFINITY);
                         ASSERT_FALSE(v >= bound.lower_cut(above))
-                            << method_name(m) << " m " << nSamples << " pair " << a << "," << b << " d " << d
+                            << measure_name(m) << " m " << nSamples << " pair " << a << "," << b << " d " << d
                             << " v " << v;
-                        if (m == Method::euclidean && std::isfinite(d)) {
+                        if (m == Measure::euclidean && std::isfinite(d)) {
                             ASSERT_FALSE(v <= bound.upper_cut(std::nextafter(d, -INFINITY)))
                                 << "m " << nSamples << " pair " << a << "," << b << " d " << d;
                         }
@@ -155,12 +155,12 @@ TEST(ScreenKernels, TheBoundHoldsAtTheExactDistanceAndIsTight) {
                         // bound at 300 samples; spgm's screen resolves the
                         // square of the distance, the product of its parts,
                         // which reaches 4.
-                        const double below = m == Method::spgm ? std::sqrt(std::max(0.0, d * d - 4e-4))
-                                             : m == Method::euclidean ? d - 1e-4 * std::max(d, 1.0)
+                        const double below = m == Measure::spgm ? std::sqrt(std::max(0.0, d * d - 4e-4))
+                                             : m == Measure::euclidean ? d - 1e-4 * std::max(d, 1.0)
                                                                       : d - 1e-4;
                         cleared += v >= bound.lower_cut(below);
                     }
-                EXPECT_GE(cleared, finite * 99 / 100) << method_name(m) << " m " << nSamples;
+                EXPECT_GE(cleared, finite * 99 / 100) << measure_name(m) << " m " << nSamples;
             }
         }
 }
@@ -169,7 +169,7 @@ TEST(ScreenKernels, TheBoundHoldsAtTheExactDistanceAndIsTight) {
 // row's and the column's cut and the upper cut.
 TEST(ScreenKernels, NeedBitsFollowTheCuts) {
     vt::for_each_instruction_set([&](InstructionSet set) {
-        for (const Method m : kMethods)
+        for (const Measure m : kMethods)
             for (const int nSamples : {2, 7, 20, 33}) {
                 const int nGenes = 45;
                 Prepared t(m, vt::adversarial_table(nGenes, nSamples, 5), nSamples);
@@ -183,7 +183,7 @@ TEST(ScreenKernels, NeedBitsFollowTheCuts) {
                             screen_value(t.screen, first + r, std::min(nGenes - 1, b * kBlockLanes + r));
                     for (int l = 0; l < kBlockLanes; ++l)
                         colCut[static_cast<std::size_t>(l)] = static_cast<float>(next() < 0.3 ? -INFINITY : next());
-                    const float up = m == Method::euclidean ? static_cast<float>(next() * 200) : INFINITY;
+                    const float up = m == Measure::euclidean ? static_cast<float>(next() * 200) : INFINITY;
                     screen_kernel(m)(t.screen, first, nRows, b, rowCut.data(), colCut.data(), up, need.data());
                     for (int r = 0; r < nRows; ++r)
                         for (int l = 0; l < kBlockLanes && b * kBlockLanes + l < nGenes; ++l) {
@@ -191,7 +191,7 @@ TEST(ScreenKernels, NeedBitsFollowTheCuts) {
                             const float cut = std::max(rowCut[static_cast<std::size_t>(r)], colCut[static_cast<std::size_t>(l)]);
                             const bool want = !(v >= cut && v <= up);
                             ASSERT_EQ((need[static_cast<std::size_t>(r)] >> l & 1u) != 0, want)
-                                << instruction_set_name(set) << " " << method_name(m) << " pair " << first + r
+                                << instruction_set_name(set) << " " << measure_name(m) << " pair " << first + r
                                 << "," << b * kBlockLanes + l;
                         }
                 });
@@ -205,7 +205,7 @@ TEST(ScreenKernels, NeedBitsFollowTheCuts) {
 // against run_distance for every measure.
 TEST(ExactPairs, BitIdenticalToThePlainLoops) {
     vt::for_each_instruction_set([&](InstructionSet set) {
-    for (const Method m : kMethods)
+    for (const Measure m : kMethods)
         for (int nSamples = 1; nSamples <= 40; nSamples += nSamples < 10 ? 1 : 7) {
             const int nGenes = 40;
             Prepared t(m, vt::adversarial_table(nGenes, nSamples, static_cast<std::uint64_t>(nSamples) + 2), nSamples);
@@ -217,15 +217,15 @@ TEST(ExactPairs, BitIdenticalToThePlainLoops) {
                 at.push_back(static_cast<std::uint16_t>(q));
             }
             std::vector<double> d(a.size());
-            exact_pairs<Method::pearson>(t.p, a.data(), b.data(), 0, d.data(), at.data());  // none: no access
-            dispatch_method(m, [&](auto tag) {
+            exact_pairs<Measure::pearson>(t.p, a.data(), b.data(), 0, d.data(), at.data());  // none: no access
+            dispatch_measure(m, [&](auto tag) {
                 exact_pairs<decltype(tag)::value>(t.p, a.data(), b.data(), static_cast<int>(a.size()), d.data(), at.data());
             });
             for (std::size_t q = 0; q < a.size(); ++q)
-                ASSERT_EQ(vt::bits(d[q]), vt::bits(t.exact(a[q], b[q]))) << instruction_set_name(set) << " " << method_name(m) << " m " << nSamples << " pair " << q;
-            if (m != Method::pearson && m != Method::euclidean) continue;
+                ASSERT_EQ(vt::bits(d[q]), vt::bits(t.exact(a[q], b[q]))) << instruction_set_name(set) << " " << measure_name(m) << " m " << nSamples << " pair " << q;
+            if (m != Measure::pearson && m != Measure::euclidean) continue;
             {
-                const bool dot = m == Method::pearson;
+                const bool dot = m == Measure::pearson;
                 for (std::size_t q0 = 0; q0 + kPairsAtOnce <= a.size(); q0 += kPairsAtOnce) {
                     const double *x[kPairsAtOnce], *y[kPairsAtOnce];
                     for (int q = 0; q < kPairsAtOnce; ++q) {
@@ -237,7 +237,7 @@ TEST(ExactPairs, BitIdenticalToThePlainLoops) {
                     for (int q = 0; q < kPairsAtOnce; ++q) {
                         const double want = dot ? varnolith::dot(x[q], y[q], nSamples) : squared_difference(x[q], y[q], nSamples);
                         ASSERT_EQ(vt::bits(out[q]), vt::bits(want))
-                            << instruction_set_name(set) << " " << method_name(m) << " m " << nSamples;
+                            << instruction_set_name(set) << " " << measure_name(m) << " m " << nSamples;
                     }
                 }
             }

@@ -63,7 +63,7 @@ double sum_of_squared_differences(const std::vector<double> &a, const std::vecto
 
 // The n x n distances by the definitions, with the run's two mends: an
 // undefined distance is +inf, a negative spgm product 0.
-std::vector<std::vector<double>> all_distances(Method m, const Rows &rows) {
+std::vector<std::vector<double>> all_distances(Measure m, const Rows &rows) {
     const int n = static_cast<int>(rows.size());
     const int s = static_cast<int>(rows[0].size());
     Rows c, r;
@@ -81,11 +81,11 @@ std::vector<std::vector<double>> all_distances(Method m, const Rows &rows) {
         for (int b = 0; b < n; ++b) {
             double v = 0;
             switch (m) {
-            case Method::pearson: v = pearson(a, b); break;
-            case Method::spearman: v = spearman(a, b); break;
-            case Method::euclidean: v = std::sqrt(sum_of_squared_differences(rows[a], rows[b])); break;
-            case Method::spm: v = (spearman(a, b) + pearson(a, b)) * 0.5; break;
-            case Method::spgm: {
+            case Measure::pearson: v = pearson(a, b); break;
+            case Measure::spearman: v = spearman(a, b); break;
+            case Measure::euclidean: v = std::sqrt(sum_of_squared_differences(rows[a], rows[b])); break;
+            case Measure::spm: v = (spearman(a, b) + pearson(a, b)) * 0.5; break;
+            case Measure::spgm: {
                 const double product = pearson(a, b) * spearman(a, b);
                 v = product < 0 ? 0.0 : std::sqrt(product);
                 break;
@@ -133,11 +133,11 @@ TEST(NeighbourSearch, EveryListHoldsTheKSmallestDistances) {
     const Shape shapes[] = {{2, 3, 1, noise},          {9, 4, 8, smallIntegers}, {40, 6, 39, noise},
                             {70, 5, 7, smallIntegers}, {90, 8, 12, undefined},   {150, 3, 5, smallIntegers},
                             {150, 10, 70, undefined},  {200, 4, 20, noise},      {200, 2, 3, smallIntegers}};
-    const Method methods[] = {Method::pearson, Method::spearman, Method::euclidean, Method::spm, Method::spgm};
+    const Measure methods[] = {Measure::pearson, Measure::spearman, Measure::euclidean, Measure::spm, Measure::spgm};
     std::uint64_t seed = 1;
     for (const Shape &shape : shapes) {
         const Rows source = vt::scattered_table(shape.n, shape.s, shape.kind, ++seed);
-        for (const Method m : methods) {
+        for (const Measure m : methods) {
             const auto d = all_distances(m, source);
             for (const EngineOptions options : {EngineOptions{1, true}, EngineOptions{3, false}}) {
                 Rows rows = source;
@@ -149,7 +149,7 @@ TEST(NeighbourSearch, EveryListHoldsTheKSmallestDistances) {
                 Generator generator(3);
                 const NeighbourPassResult r = neighbour_pass(p, shape.k, {0, 0}, generator, progress, options);
                 for (int g = 0; g < shape.n; ++g) {
-                    SCOPED_TRACE(std::string(method_name(m)) + " " + std::to_string(shape.n) + "x" +
+                    SCOPED_TRACE(std::string(measure_name(m)) + " " + std::to_string(shape.n) + "x" +
                                  std::to_string(shape.s) + " k " + std::to_string(shape.k) +
                                  (options.plainKernels ? " plain" : " engine") + ", gene " + std::to_string(g));
                     expect_k_smallest(d, r, g);
@@ -169,7 +169,7 @@ TEST(NeighbourSearch, AFullListKeepsItsFirstPartnersAgainstEqualDistances) {
         Rows rows(static_cast<std::size_t>(n), std::vector<double>(3, 0.0));  // all at distance 0
         std::vector<double *> pointers;
         for (auto &row : rows) pointers.push_back(row.data());
-        const PreparedRows p = prepare_rows(Method::euclidean, pointers, 3);
+        const PreparedRows p = prepare_rows(Measure::euclidean, pointers, 3);
         Console quiet(nullptr, 0);
         Console::Progress progress(quiet, "Computing distances");
         Generator generator(3);
@@ -186,12 +186,12 @@ TEST(NeighbourSearch, AFullListKeepsItsFirstPartnersAgainstEqualDistances) {
     }
 }
 
-NeighbourPassResult pass_on(const vt::Matrix &m, Method method, int k, int nRandom = 1) {
+NeighbourPassResult pass_on(const vt::Matrix &m, Measure measure, int k, int nRandom = 1) {
     static Console quiet(nullptr, 0);
     std::vector<std::vector<double>> copy = m.rows;
     std::vector<double *> rows;
     for (auto &r : copy) rows.push_back(r.data());
-    const PreparedRows p = prepare_rows(method, rows, m.nSamples());
+    const PreparedRows p = prepare_rows(measure, rows, m.nSamples());
     Generator gen(1);
     Console::Progress progress(quiet, "Computing distances");
     return neighbour_pass(p, k, size_pool(m.nGenes(), nRandom), gen, progress);
@@ -199,7 +199,7 @@ NeighbourPassResult pass_on(const vt::Matrix &m, Method method, int k, int nRand
 
 TEST(NeighbourPass, EveryOtherGeneWhenKIsNGenesMinusOne) {
     const vt::Matrix m = vt::planted_table(9, 6, 1, 4, 3);
-    const NeighbourPassResult r = pass_on(m, Method::euclidean, 8);
+    const NeighbourPassResult r = pass_on(m, Measure::euclidean, 8);
     for (int g = 0; g < 9; ++g) {
         std::set<int> seen;
         for (int t = 0; t < 8; ++t) {
@@ -216,7 +216,7 @@ TEST(NeighbourPass, EveryOtherGeneWhenKIsNGenesMinusOne) {
 TEST(NeighbourPass, AmongEqualDistancesThePartnerOfferedFirstStays) {
     vt::Matrix m;
     for (const double v : {0.0, 1.0, 1.0, 0.0, 1.0}) m.add({v});
-    const NeighbourPassResult r = pass_on(m, Method::euclidean, 2);
+    const NeighbourPassResult r = pass_on(m, Measure::euclidean, 2);
     // Gene 3 is at 0 from gene 0 and at 1 from genes 1, 2 and 4: gene 1 is offered first.
     EXPECT_EQ(r.list(3)[0].index, 0);
     EXPECT_EQ(r.list(3)[1].index, 1);
@@ -231,34 +231,34 @@ TEST(NeighbourPass, AmongEqualDistancesThePartnerOfferedFirstStays) {
 
 TEST(NeighbourPass, PoolTakesTheFirstPairsWhenEveryDrawIsAccepted) {
     const vt::Matrix m = vt::planted_table(100, 5, 0, 1, 9);
-    const NeighbourPassResult r = pass_on(m, Method::euclidean, 3);
+    const NeighbourPassResult r = pass_on(m, Measure::euclidean, 3);
     ASSERT_EQ(r.nObtained, 4851);
     // Visiting order: (0,1), (0,2), ...
     std::vector<double> a = m.rows[0], b = m.rows[1], c = m.rows[2];
     double *rows[] = {a.data(), b.data(), c.data()};
-    const PreparedRows p = prepare_rows(Method::euclidean, rows, 5);
-    EXPECT_EQ(r.pool[0], (pair_distance<Method::euclidean>(p, 0, 1)));
-    EXPECT_EQ(r.pool[1], (pair_distance<Method::euclidean>(p, 0, 2)));
+    const PreparedRows p = prepare_rows(Measure::euclidean, rows, 5);
+    EXPECT_EQ(r.pool[0], (pair_distance<Measure::euclidean>(p, 0, 1)));
+    EXPECT_EQ(r.pool[1], (pair_distance<Measure::euclidean>(p, 0, 2)));
 }
 
 TEST(NeighbourPass, AnUndefinedGeneLeavesTheOtherListsAsTheyWouldBe) {
     const vt::Matrix base = vt::planted_table(30, 8, 2, 6, 5);
-    for (const Method method : {Method::pearson, Method::spm, Method::spgm, Method::euclidean}) {
+    for (const Measure measure : {Measure::pearson, Measure::spm, Measure::spgm, Measure::euclidean}) {
         for (const bool constant : {true, false}) {
             vt::Matrix with;
             std::vector<double> bad(8, 1.5);
             if (!constant) bad[3] = NAN;
-            if (constant && method == Method::euclidean) continue;  // a constant row is fine there
+            if (constant && measure == Measure::euclidean) continue;  // a constant row is fine there
             with.add(bad, "bad");
             for (std::size_t g = 0; g < base.rows.size(); ++g) with.add(base.rows[g]);
-            const NeighbourPassResult a = pass_on(base, method, 4), b = pass_on(with, method, 4);
+            const NeighbourPassResult a = pass_on(base, measure, 4), b = pass_on(with, measure, 4);
             for (int g = 0; g < 30; ++g)
                 for (int t = 0; t < 4; ++t) {
-                    EXPECT_EQ(b.list(g + 1)[t].distance, a.list(g)[t].distance) << method_name(method);
+                    EXPECT_EQ(b.list(g + 1)[t].distance, a.list(g)[t].distance) << measure_name(measure);
                     // spgm has ties (rank-identical profiles are at 0), among which
                     // the heap's history may keep another of the equals.
-                    if (method != Method::spgm) {
-                        EXPECT_EQ(b.list(g + 1)[t].index, a.list(g)[t].index + 1) << method_name(method);
+                    if (measure != Measure::spgm) {
+                        EXPECT_EQ(b.list(g + 1)[t].index, a.list(g)[t].index + 1) << measure_name(measure);
                     }
                 }
             EXPECT_EQ(b.kth(0), INFINITY);

@@ -288,7 +288,7 @@ TEST(PairTail, SaysWhenItsGuessedBoundWasTooLow) {
 // Every run distance of the table, the plain definition pair by pair.
 std::vector<double> every_pair_distance(const PreparedRows &p) {
     std::vector<double> out;
-    dispatch_method(p.method, [&](auto m) {
+    dispatch_measure(p.measure, [&](auto m) {
         for (int i = 0; i < p.nGenes; ++i)
             for (int j = i + 1; j < p.nGenes; ++j) out.push_back(run_distance<decltype(m)::value>(p, i, j));
     });
@@ -303,21 +303,21 @@ vt::Matrix with_undefined(vt::Matrix m) {
 
 TEST(OrderStatisticNull, PassKeepsTheSmallestOfEveryPairDistance) {
     struct Case {
-        Method method;
+        Measure measure;
         vt::Matrix table;
     };
     // The first strip of 64 genes one tight group, the rest noise.
-    const Case cases[] = {{Method::pearson, vt::planted_table(400, 12, 1, 64, 7)},
-                          {Method::pearson, vt::planted_table(300, 12, 3, 10, 1)},
-                          {Method::euclidean, with_undefined(vt::planted_table(260, 6, 2, 8, 2))},
-                          {Method::spearman, with_undefined(vt::planted_table(200, 9, 2, 8, 3))},
+    const Case cases[] = {{Measure::pearson, vt::planted_table(400, 12, 1, 64, 7)},
+                          {Measure::pearson, vt::planted_table(300, 12, 3, 10, 1)},
+                          {Measure::euclidean, with_undefined(vt::planted_table(260, 6, 2, 8, 2))},
+                          {Measure::spearman, with_undefined(vt::planted_table(200, 9, 2, 8, 3))},
                           // Two samples: spgm gives both signs of zero.
-                          {Method::spgm, vt::planted_table(150, 2, 2, 8, 4)}};
+                          {Measure::spgm, vt::planted_table(150, 2, 2, 8, 4)}};
     for (const Case &c : cases) {
         std::vector<std::vector<double>> rows = c.table.rows;
         std::vector<double *> pointers;
         for (auto &r : rows) pointers.push_back(r.data());
-        const PreparedRows prepared = prepare_rows(c.method, pointers, c.table.nSamples());
+        const PreparedRows prepared = prepare_rows(c.measure, pointers, c.table.nSamples());
         const std::vector<double> defined = sorted_defined(every_pair_distance(prepared));
         for (const std::size_t capacity : {std::size_t{1}, std::size_t{500}, std::size_t{1500}, std::size_t{4000}, defined.size() + 10}) {
             const std::vector<double> want(defined.begin(), defined.begin() + static_cast<std::ptrdiff_t>(std::min(capacity, defined.size())));
@@ -327,7 +327,7 @@ TEST(OrderStatisticNull, PassKeepsTheSmallestOfEveryPairDistance) {
                 Console::Progress progress(quiet, "Computing distances");
                 Generator generator(1);
                 const NeighbourPassResult pass = neighbour_pass(prepared, 4, PoolSize{}, generator, progress, options, capacity);
-                SCOPED_TRACE(std::string(method_name(c.method)) + " capacity " + std::to_string(capacity) + " threads " +
+                SCOPED_TRACE(std::string(measure_name(c.measure)) + " capacity " + std::to_string(capacity) + " threads " +
                              std::to_string(options.threads) + (options.plainKernels ? " plain" : ""));
                 EXPECT_EQ(pass.nDefined, defined.size());
                 EXPECT_TRUE(vt::same_bits(pass.tail, want));
@@ -356,7 +356,7 @@ TEST(OrderStatisticNull, WholeRunsFollowTheLawAndIgnoreTheThreads) {
     std::vector<std::vector<double>> rows = table.rows;
     std::vector<double *> pointers;
     for (auto &r : rows) pointers.push_back(r.data());
-    const std::vector<double> defined = sorted_defined(every_pair_distance(prepare_rows(Method::pearson, pointers, 10)));
+    const std::vector<double> defined = sorted_defined(every_pair_distance(prepare_rows(Measure::pearson, pointers, 10)));
     for (const int nRandom : {0, 1}) {
         const vt::RunCapture want = order_statistics_run(table, nRandom, 1, true, 60);
         ASSERT_TRUE(want.result.ok) << want.console;

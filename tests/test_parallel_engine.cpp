@@ -26,8 +26,8 @@ using namespace varnolith;
 using vt::Kind;
 
 const int kThreads[] = {1, 2, 3, 8};
-const Method kMethods[] = {Method::pearson, Method::spearman, Method::euclidean, Method::spm,
-                           Method::spgm};
+const Measure kMethods[] = {Measure::pearson, Measure::spearman, Measure::euclidean, Measure::spm,
+                           Measure::spgm};
 
 std::vector<double *> pointers(std::vector<std::vector<double>> &rows) {
     std::vector<double *> out;
@@ -47,7 +47,7 @@ struct PassOutcome {
     std::uint64_t generatorAfter = 0;
 };
 
-PassOutcome pass_on(Method m, int nGenes, int nSamples, Kind kind, int k, PoolSize pool,
+PassOutcome pass_on(Measure m, int nGenes, int nSamples, Kind kind, int k, PoolSize pool,
                     EngineOptions options, std::optional<std::size_t> tail = std::nullopt) {
     vt::Rows rows = vt::profile_table(nGenes, nSamples, kind);
     const std::vector<double *> rowPointers = pointers(rows);
@@ -65,7 +65,7 @@ PassOutcome pass_on(Method m, int nGenes, int nSamples, Kind kind, int k, PoolSi
 // most pairs, on shapes from the fewest samples it runs on to more than two
 // blocks of them.
 TEST(ParallelEngine, ScreenedPassMatchesThePlainPass) {
-    for (const Method m : kMethods)
+    for (const Measure m : kMethods)
         for (const Kind kind : {Kind::planted, Kind::smallIntegers, Kind::undefined, Kind::multiples, Kind::nearCopies})
             for (const int nSamples : {3, 24, 130}) {
                 const int nGenes = 900, k = 10;
@@ -74,7 +74,7 @@ TEST(ParallelEngine, ScreenedPassMatchesThePlainPass) {
                 const PassOutcome want = pass_on(m, nGenes, nSamples, kind, k, pool, {1, true}, tail);
                 for (const int threads : {1, 4}) {
                     const PassOutcome got = pass_on(m, nGenes, nSamples, kind, k, pool, {threads, false}, tail);
-                    SCOPED_TRACE(std::string(method_name(m)) + " kind " + std::to_string(static_cast<int>(kind)) +
+                    SCOPED_TRACE(std::string(measure_name(m)) + " kind " + std::to_string(static_cast<int>(kind)) +
                                  " samples " + std::to_string(nSamples) + " threads " + std::to_string(threads));
                     ASSERT_TRUE(same_records(got.pass.lists, want.pass.lists));
                     ASSERT_TRUE(vt::same_bits(got.pass.pool, want.pass.pool));
@@ -97,14 +97,14 @@ TEST(ParallelEngine, NeighbourPassMatchesThePlainPass) {
     };
     const Case cases[] = {{{3000, 4000}, 3}, {{40000, 4000}, 10}, {{0, 0}, 1}, {{3000, 4000}, 70},
                           {{0, 0}, 130}};
-    for (const Method m : kMethods)
+    for (const Measure m : kMethods)
         for (const Kind kind : {Kind::planted, Kind::smallIntegers, Kind::undefined})
             for (const auto &[pool, k] : cases) {
                     const int nGenes = 300, nSamples = kind == Kind::undefined ? 7 : 20;
                     const PassOutcome want = pass_on(m, nGenes, nSamples, kind, k, pool, {1, true});
                     for (const int threads : kThreads) {
                         const PassOutcome got = pass_on(m, nGenes, nSamples, kind, k, pool, {threads, false});
-                        SCOPED_TRACE(std::string(method_name(m)) + " kind " + std::to_string(static_cast<int>(kind)) +
+                        SCOPED_TRACE(std::string(measure_name(m)) + " kind " + std::to_string(static_cast<int>(kind)) +
                                      " pool " + std::to_string(pool.nAsked) + " k " + std::to_string(k) +
                                      " threads " + std::to_string(threads));
                         ASSERT_TRUE(same_records(got.pass.lists, want.pass.lists));
@@ -213,9 +213,9 @@ TEST(ParallelEngine, WholeRunsAreByteIdenticalForAnyThreadCount) {
     struct Table {
         int nGenes, nSamples;
         Kind kind;
-        std::vector<std::pair<Method, int>> runs;  // measure and k
+        std::vector<std::pair<Measure, int>> runs;  // measure and k
     };
-    using enum Method;
+    using enum Measure;
     // Every measure with k 1 and 10 on the first table, k 2 to 9 spread over them.
     const Table tables[] = {
         {300, 20, Kind::planted, {{pearson, 1}, {pearson, 10}, {spearman, 1}, {spearman, 10},
@@ -233,7 +233,7 @@ TEST(ParallelEngine, WholeRunsAreByteIdenticalForAnyThreadCount) {
         const auto rows = vt::profile_table(t.nGenes, t.nSamples, t.kind);
         for (const auto &[m, k] : t.runs) {
                 RunArguments a;
-                a.method = method_name(m);
+                a.measure = measure_name(m);
                 a.k = k;
                 a.nSimulations = 3;
                 a.fdr = 20;
@@ -251,7 +251,7 @@ TEST(ParallelEngine, WholeRunsAreByteIdenticalForAnyThreadCount) {
                 for (const int threads : kThreads) {
                     a.threads = threads;
                     const RunOutputs got = run_with(rows, a, "threads");
-                    SCOPED_TRACE(std::string(a.method) + " " + std::to_string(t.nGenes) + "x" +
+                    SCOPED_TRACE(std::string(a.measure) + " " + std::to_string(t.nGenes) + "x" +
                                  std::to_string(t.nSamples) + " k " + std::to_string(k) +
                                  " threads " + std::to_string(threads));
                     ASSERT_EQ(got.graph, want.graph);

@@ -102,27 +102,27 @@ TEST(Report, FilesThatCannotBeWritten) {
 TEST(Report, RunWritesTheRowsAsTheRunLeftThem) {
     const auto dir = vt::fresh_dir("report-run");
     const vt::Matrix m = vt::planted_table(200, 10, 3, 10, 21);
-    for (const char *method : {"pearson", "euclidean"}) {
+    for (const char *measure : {"pearson", "euclidean"}) {
         varnolith::RunArguments a;
-        a.method = method;
+        a.measure = measure;
         a.k = 6;
         a.nSimulations = 2;
         a.fdr = 10;
         a.graphFile = (dir / "g.txt").string();
         a.formats = "coreRawVal,thresholds";
-        a.reportPrefix = (dir / method).string();
+        a.reportPrefix = (dir / measure).string();
         const vt::RunCapture c = vt::run_on(m, a);
         ASSERT_TRUE(c.result.reportWritten);
-        ASSERT_FALSE(c.result.selected.empty()) << method;
+        ASSERT_FALSE(c.result.selected.empty()) << measure;
         const std::string report = vt::read_text(a.reportPrefix + "-dbfAll.txt");
         const int g = c.result.selected[0];
-        const auto &row = std::string(method) == "pearson" ? c.rowsAfter[static_cast<std::size_t>(g)]
+        const auto &row = std::string(measure) == "pearson" ? c.rowsAfter[static_cast<std::size_t>(g)]
                                                            : m.rows[static_cast<std::size_t>(g)];
         char line[512];
         int n = std::snprintf(line, sizeof line, ">>coreRawVal\n%s\t%f", m.names[static_cast<std::size_t>(g)].c_str(), row[0]);
         for (std::size_t j = 1; j < row.size(); ++j) n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), "\t%f", row[j]);
-        EXPECT_EQ(report.substr(0, static_cast<std::size_t>(n)), line) << method;
-        if (std::string(method) == "pearson") {
+        EXPECT_EQ(report.substr(0, static_cast<std::size_t>(n)), line) << measure;
+        if (std::string(measure) == "pearson") {
             double sum = 0;
             for (const double v : row) sum += v;
             EXPECT_NEAR(sum, 0, 1e-12);

@@ -85,22 +85,22 @@ TEST(Run, SameSeedSameResultsOtherSeedOtherDraws) {
 TEST(Run, RowsAreCentredOnlyForTheCorrelationMeasures) {
     const auto dir = vt::fresh_dir("centred").string();
     const vt::Matrix m = vt::planted_table(20, 6, 1, 5, 4);
-    for (const char *method : {"pearson", "spearman", "euclidean", "spm", "spgm"}) {
-        const vt::RunCapture c = vt::run_on(m, vt::small_args(dir, method));
-        const bool centred = uses_centred_rows(*parse_method(method));
-        EXPECT_EQ(c.rowsAfter == m.rows, !centred) << method;
+    for (const char *measure : {"pearson", "spearman", "euclidean", "spm", "spgm"}) {
+        const vt::RunCapture c = vt::run_on(m, vt::small_args(dir, measure));
+        const bool centred = uses_centred_rows(*parse_measure(measure));
+        EXPECT_EQ(c.rowsAfter == m.rows, !centred) << measure;
     }
 }
 
 TEST(Run, GraphHoldsTheSelfLinesAndTheSelectedNeighbours) {
     const auto dir = vt::fresh_dir("graph").string();
     const vt::Matrix m = vt::planted_table(200, 12, 3, 12, 6);
-    for (const char *method : {"pearson", "euclidean"}) {
-        RunArguments a = vt::small_args(dir, method);
+    for (const char *measure : {"pearson", "euclidean"}) {
+        RunArguments a = vt::small_args(dir, measure);
         a.k = 6;
         const vt::RunCapture c = vt::run_on(m, a);
         ASSERT_TRUE(c.result.ok);
-        ASSERT_GT(c.result.selected.size(), 5u) << method;
+        ASSERT_GT(c.result.selected.size(), 5u) << measure;
         std::set<std::string> selected;
         for (const int g : c.result.selected) selected.insert(m.names[static_cast<std::size_t>(g)]);
         std::istringstream graph(vt::read_text(*a.graphFile));
@@ -143,16 +143,16 @@ std::string section(const std::string &report, const std::string &name) {
 TEST(Run, InMemoryResultAgreesWithTheFiles) {
     const auto dir = vt::fresh_dir("in-memory");
     const vt::Matrix m = vt::planted_table(300, 10, 3, 15, 11);
-    for (const char *method : {"pearson", "euclidean", "spgm"}) {
-        RunArguments a = vt::small_args(dir.string(), method);
+    for (const char *measure : {"pearson", "euclidean", "spgm"}) {
+        RunArguments a = vt::small_args(dir.string(), measure);
         a.k = 12;  // two knnDists columns
         a.extraShift = 4;
         a.formats = "knnDists,dists,thresholds";
         a.reportPrefix = (dir / "r").string();
         const vt::RunCapture c = vt::run_on(m, a);
         const RunResult &r = c.result;
-        ASSERT_TRUE(r.ok && r.graphWritten && r.reportWritten) << method;
-        ASSERT_GT(r.nConserved, 0) << method;
+        ASSERT_TRUE(r.ok && r.graphWritten && r.reportWritten) << measure;
+        ASSERT_GT(r.nConserved, 0) << measure;
         const std::size_t n = static_cast<std::size_t>(m.nGenes()), k = static_cast<std::size_t>(a.k);
         const std::string report = vt::read_text(a.reportPrefix + "-dbfAll.txt");
 
@@ -160,7 +160,7 @@ TEST(Run, InMemoryResultAgreesWithTheFiles) {
         for (const GraphEdge &e : r.edges)
             graph += m.names[static_cast<std::size_t>(e.from)] + " " + m.names[static_cast<std::size_t>(e.to)] + " " +
                      printed("%g", e.weight) + "\n";
-        EXPECT_EQ(graph, vt::read_text(*a.graphFile)) << method;
+        EXPECT_EQ(graph, vt::read_text(*a.graphFile)) << measure;
 
         ASSERT_EQ(r.neighbourIndices.size(), n * k);
         ASSERT_EQ(r.neighbourDistances.size(), n * k);
@@ -170,14 +170,14 @@ TEST(Run, InMemoryResultAgreesWithTheFiles) {
             knn += m.names[g];
             for (std::size_t t = 0; t < k; t += 10) knn += printed("\t%f", d[t]);
             knn += "\n";
-            EXPECT_TRUE(std::is_sorted(d, d + k)) << method << " gene " << g;
+            EXPECT_TRUE(std::is_sorted(d, d + k)) << measure << " gene " << g;
             std::set<int> partners(r.neighbourIndices.begin() + static_cast<long>(g * k),
                                    r.neighbourIndices.begin() + static_cast<long>(g * k + k));
             EXPECT_EQ(partners.size(), k);
             EXPECT_FALSE(partners.count(static_cast<int>(g)));
             EXPECT_EQ(r.kthDistance[g], d[k - 1]);
         }
-        EXPECT_EQ(knn, section(report, "knnDists")) << method;
+        EXPECT_EQ(knn, section(report, "knnDists")) << measure;
         std::vector<double> sorted = r.kthDistance;
         std::sort(sorted.begin(), sorted.end());
         EXPECT_EQ(sorted, r.observedKth);
@@ -187,7 +187,7 @@ TEST(Run, InMemoryResultAgreesWithTheFiles) {
             for (const auto &null : r.nullKth) dists += printed("\t%f", null[g]);
             dists += "\n";
         }
-        EXPECT_EQ(dists, section(report, "dists")) << method;
+        EXPECT_EQ(dists, section(report, "dists")) << measure;
         EXPECT_EQ(section(report, "thresholds"),
                   printed("%f\n", r.cutOff) + std::to_string(r.nConserved) + "\n" + printed("%f\n", a.fdr));
 
@@ -204,8 +204,8 @@ TEST(Run, InMemoryResultAgreesWithTheFiles) {
             if (r.cutOff > d[k - 1]) core.push_back(static_cast<int>(g));
             else if (r.cutOff > d[k - 1 - static_cast<std::size_t>(a.extraShift)]) extra.push_back(static_cast<int>(g));
         }
-        EXPECT_EQ(r.selected, core) << method;
-        EXPECT_EQ(r.extra, extra) << method;
+        EXPECT_EQ(r.selected, core) << measure;
+        EXPECT_EQ(r.extra, extra) << measure;
     }
 }
 
@@ -327,8 +327,8 @@ TEST(Run, DbfLeavesTheHostMatrixUnchanged) {
     std::vector<char *> namePtrs;
     for (auto &x : names) namePtrs.push_back(x.data());
     std::vector<char *> selected(40, nullptr);
-    std::string method = "pearson", graph = (dir / "g.txt").string();
-    char *methodP = method.data(), *graphP = graph.data();
+    std::string measure = "pearson", graph = (dir / "g.txt").string();
+    char *methodP = measure.data(), *graphP = graph.data();
     int n = 40, s = 6, k = 3, sims = 3, verbose = 0, nRandom = 1, fdr = 10, seed = 3;
     DBF(host.data(), &n, &s, namePtrs.data(), &methodP, &k, &sims, &verbose, &nRandom, &fdr,
         selected.data(), &graphP, &seed);

@@ -22,7 +22,7 @@ TEST(Run, RejectedArgumentsNameTheArgumentAndTouchNothing) {
     const struct {
         const char *what;
         const vt::Matrix &table;
-        std::string method;
+        std::string measure;
         int k, nSimulations, nRandom, extraShift, nGenes;
     } cases[] = {
         {"method", m, "Pearson", 3, 2, 1, 0, -1},
@@ -38,7 +38,7 @@ TEST(Run, RejectedArgumentsNameTheArgumentAndTouchNothing) {
         {"nSamples", one, "spearman", 3, 2, 1, 0, -1},
     };
     for (const auto &c : cases) {
-        const vt::DbfCall r = vt::call_dbf(c.table, c.method, c.k, c.nSimulations, c.nRandom, c.extraShift, graph, c.nGenes);
+        const vt::DbfCall r = vt::call_dbf(c.table, c.measure, c.k, c.nSimulations, c.nRandom, c.extraShift, graph, c.nGenes);
         EXPECT_NE(r.console.find(std::string("Argument ") + c.what + " is "), std::string::npos)
             << c.what << ": " << r.console;
         EXPECT_FALSE(std::filesystem::exists(graph)) << c.what;

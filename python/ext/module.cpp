@@ -65,7 +65,7 @@ bool is_whole_number(std::string_view v) {
 // An argument set to a value as a call of dbf writes it: null='classic',
 // pool='all', replicates=N (N and PREFIX stand for the user's value).
 std::string python_setting(Argument a, std::string_view value) {
-    const bool text = a == Argument::method || a == Argument::null || a == Argument::sections ||
+    const bool text = a == Argument::measure || a == Argument::null || a == Argument::sections ||
                       (a == Argument::pool && !is_whole_number(value));
     const std::string v(value);
     return python_name(a) + "=" + (text ? "'" + v + "'" : v);
@@ -88,7 +88,7 @@ std::optional<py::object> entry(const py::dict &q, const char *key) {
 // under the package's names, already of the right Python types.
 varnolith::Request request_of(const py::dict &q) {
     varnolith::Request r;
-    if (auto v = entry(q, "method")) r.method = v->cast<std::string>();
+    if (auto v = entry(q, "method")) r.measure = v->cast<std::string>();
     if (auto v = entry(q, "k")) r.k = v->cast<int>();
     if (auto v = entry(q, "null")) r.null = v->cast<std::string>();
     if (auto v = entry(q, "simulations")) r.simulations = v->cast<int>();
@@ -119,7 +119,7 @@ varnolith::Request request_of(const py::dict &q) {
 py::dict plan_arguments(const varnolith::Plan &p) {
     const varnolith::RunArguments &a = p.run;
     py::dict d;
-    d["method"] = a.method;
+    d["method"] = a.measure;
     d["k"] = a.k;
     d["null"] = p.null.name();
     d["simulations"] = p.null.simulations;
@@ -366,7 +366,7 @@ PYBIND11_MODULE(_varnolith, m) {
     // unless told otherwise, and for each null its simulations and pool.
     const varnolith::Request core;
     py::dict d;
-    d["method"] = core.method;
+    d["method"] = core.measure;
     d["k"] = core.k;
     d["fdr"] = core.fdr;
     d["seed"] = core.seed;

@@ -113,8 +113,8 @@ std::optional<Refusal> apply_null(const Refuse &refuse, const Request &q, RunArg
 // The rules that need nothing but the request.
 std::optional<Refusal> check_request(const Refuse &refuse, const Request &q, RunArguments &a) {
     const Naming &n = refuse.naming();
-    if (!parse_method(q.method)) return refuse.choice(Argument::method, q.method, "one of " + measure_names());
-    a.method = q.method;
+    if (!parse_measure(q.measure)) return refuse.choice(Argument::measure, q.measure, "one of " + measure_names());
+    a.measure = q.measure;
     if (q.k < 1) return refuse.at_least(Argument::k, q.k, 1, "(and below the number of genes)");
     a.k = q.k;
     if (auto r = apply_null(refuse, q, a)) return r;
@@ -155,8 +155,8 @@ std::optional<Refusal> check_shape(const Refuse &refuse, const Request &q, Table
                                "holds " + plural(t.nGenes, "gene", "genes") + "; at least " +
                                    std::to_string(kLimits.minGenes) + " are needed");
     if (q.k > t.nGenes - 1) return refuse.range(Argument::k, q.k, 1, t.nGenes - 1, "the number of genes minus 1");
-    const int minSamples = measure(*parse_method(q.method)).minSamples;
-    const std::string needs = "; method " + q.method + " needs at least " + std::to_string(minSamples);
+    const int minSamples = measure_info(*parse_measure(q.measure)).minSamples;
+    const std::string needs = "; method " + q.measure + " needs at least " + std::to_string(minSamples);
     if (t.nSamples < minSamples)
         return refuse.sentence(Argument::samples, std::to_string(t.nSamples), n.data,
                                "holds " + plural(t.nSamples, "sample column", "sample columns") + needs);

@@ -19,7 +19,7 @@ namespace varnolith {
 
 // The arguments a rule can refuse, and the table's two sizes.
 enum class Argument {
-    method, k, null, simulations, pool, fdr, seed, extraShift, threads, replicates, minFrequency,
+    measure, k, null, simulations, pool, fdr, seed, extraShift, threads, replicates, minFrequency,
     frequencies, report, sections, genes, samples,
 };
 
@@ -63,7 +63,7 @@ struct PoolRequest {
 };
 
 struct Request {
-    std::string method = "pearson";
+    std::string measure = "pearson";
     int k = 10;
     std::string null = "order-statistics";  // kOrderStatisticsName or kClassicName
     std::optional<int> simulations;         // none: the null's default

@@ -51,11 +51,11 @@ std::string at_least(const char *name, long long value, long long low, const cha
 }  // namespace
 
 std::string check_arguments(const RunArguments &a) {
-    const auto method = parse_method(a.method);
-    if (!method)
-        return "Argument method is '" + a.method + "'; it must be one of " + measure_names() + ".";
+    const auto measure = parse_measure(a.measure);
+    if (!measure)
+        return "Argument method is '" + a.measure + "'; it must be one of " + measure_names() + ".";
     if (a.nGenes < kLimits.minGenes) return at_least("nGenes", a.nGenes, kLimits.minGenes);
-    const int minSamples = measure(*method).minSamples;
+    const int minSamples = measure_info(*measure).minSamples;
     if (a.nSamples < minSamples)
         return at_least("nSamples", a.nSamples, minSamples,
                         minSamples == 2 ? "a correlation needs two samples" : nullptr);
@@ -103,7 +103,7 @@ void report(const RunArguments &a, const Console &console, std::span<double *con
     d.cutOff = r.cutOff;
     d.nConserved = r.nConserved;
     d.fdr = a.fdr;
-    d.core = r.selected;
+    d.selected = r.selected;
     d.extra = r.extra;
     r.reportWritten = write_selection_report(console, a.formats, a.reportPrefix, d).written;
 }
@@ -185,7 +185,7 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
         return refused_run(console, "The run was given fewer rows or names than nGenes.");
     rows = rows.first(static_cast<std::size_t>(a.nGenes));
     names = names.first(static_cast<std::size_t>(a.nGenes));
-    const Method method = *parse_method(a.method);
+    const Measure measure = *parse_measure(a.measure);
     const NullPlan plan = null_plan(a);
     Cancellation cancel(a.cancelled);
     const EngineOptions engine{a.threads, a.plainKernels, &cancel};
@@ -218,7 +218,7 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
     }
 
     // 3: preparation.
-    const PreparedRows prepared = prepare_rows(method, rows, a.nSamples);
+    const PreparedRows prepared = prepare_rows(measure, rows, a.nSamples);
     console.phase_time();
     lap(&RunTimings::preparation);
 
@@ -273,9 +273,9 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
 
     // 8: the selection and its graph. The selected genes are the core genes.
     const std::vector<NeighbourRecord *> lists = pass.list_pointers();
-    r.selected = core_genes(lists, a.k, r.cutOff);
+    r.selected = selected_genes(lists, a.k, r.cutOff);
     console.say("Building graph\n");
-    r.edges = graph_edges(pass, r.selected, names, method);
+    r.edges = graph_edges(pass, r.selected, names, measure);
     if (a.graphFile) {
         r.graphWritten = write_graph(*a.graphFile, r.edges, names);
         if (!r.graphWritten) console.error("File %s can't be written!!!\n", a.graphFile->c_str());

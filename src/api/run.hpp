@@ -40,7 +40,7 @@ enum class NullScheme {
 struct RunArguments {
     int nGenes = 0;
     int nSamples = 0;
-    std::string method = "pearson";
+    std::string measure = "pearson";
     int k = 10;
     int nSimulations = 5;
     int verbose = 0;

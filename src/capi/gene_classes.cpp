@@ -46,7 +46,7 @@ void hand_back(const char *entry, Classify classify, int *count, int **genes) {
 extern "C" void compute_core_genes(int nGenes, double cutOff, NeighbourRecord **neighbourLists,
                                    int k, int *nCore, int **coreGenes) {
     hand_back("compute_core_genes",
-              [&] { return varnolith::core_genes(lists_of(neighbourLists, nGenes), k, cutOff); },
+              [&] { return varnolith::selected_genes(lists_of(neighbourLists, nGenes), k, cutOff); },
               nCore, coreGenes);
 }
 

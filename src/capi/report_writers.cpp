@@ -108,7 +108,7 @@ extern "C" void fprint_selected(char *formats, const char *reportPrefix, int ver
             d.cutOff = cutOff;
             d.nConserved = nConserved;
             d.fdr = fdr;
-            d.core = span_of(coreGenes, nCore);
+            d.selected = span_of(coreGenes, nCore);
             d.extra = span_of(extraGenes, nExtra);
             const varnolith::Console console(&varnolith::entry_console(), verbose);
             if (varnolith::write_selection_report(console, formats, reportPrefix, d).opened)

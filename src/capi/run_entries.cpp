@@ -34,7 +34,7 @@ void run_rows(double **data, int *nGenes, int *nSamples, char **geneNames, char 
             varnolith::RunArguments a;
             a.nGenes = n;
             a.nSamples = *nSamples;
-            a.method = *method;
+            a.measure = *method;
             a.k = *k;
             a.nSimulations = *nSimulations;
             a.verbose = *verbose;

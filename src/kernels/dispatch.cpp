@@ -31,11 +31,11 @@ InstructionSet environment_choice() {
 }
 
 bool block_kernels_built(InstructionSet s) {
-    return s == InstructionSet::baseline || avx2_block_kernel(Method::pearson) != nullptr;
+    return s == InstructionSet::baseline || avx2_block_kernel(Measure::pearson) != nullptr;
 }
 bool screen_kernels_built(InstructionSet s) {
     return s == InstructionSet::baseline ||
-           (avx2_screen_kernel(Method::pearson) != nullptr && avx2_screen_values_kernel(Method::pearson) != nullptr);
+           (avx2_screen_kernel(Measure::pearson) != nullptr && avx2_screen_values_kernel(Measure::pearson) != nullptr);
 }
 bool pair_sums_built(InstructionSet s) {
     return s == InstructionSet::baseline || (avx2_pair_sums(true) != nullptr && avx2_pair_sums(false) != nullptr);

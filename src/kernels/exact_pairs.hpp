@@ -27,7 +27,7 @@ PairSums avx2_pair_sums(bool dot);  // null when the build lacks AVX2
 // cache: the partners of the pairs left to the exact values are scattered over
 // the table, and their misses should overlap with other work instead of
 // following one another.
-template <Method M>
+template <Measure M>
 inline void prefetch_partner(const PreparedRows &p, int g) {
     const std::size_t bytes = static_cast<std::size_t>(p.nSamples) * sizeof(double);
     auto ask = [&](const double *row) {
@@ -35,11 +35,11 @@ inline void prefetch_partner(const PreparedRows &p, int g) {
         for (std::size_t b = 0; b < bytes; b += 64) __builtin_prefetch(at + b, 0, 2);
     };
     if constexpr (uses_ranks(M)) ask(p.rank_row(g));
-    if constexpr (M != Method::spearman) ask(p.rows[static_cast<std::size_t>(g)]);
+    if constexpr (M != Measure::spearman) ask(p.rows[static_cast<std::size_t>(g)]);
 }
 
 // out[at[q]] = run_distance<M>(p, a[q], b[q]) for q < count.
-template <Method M, class Index>
+template <Measure M, class Index>
 void exact_pairs(const PreparedRows &p, const int *a, const int *b, int count, double *out, const Index *at) {
     const PairSums dotSums = pair_sums(true), squareSums = pair_sums(false);
     for (int q0 = 0; q0 < count; q0 += kPairsAtOnce) {
@@ -59,12 +59,12 @@ void exact_pairs(const PreparedRows &p, const int *a, const int *b, int count, d
             }
             squareSums(x, y, p.nSamples, ranks);
         }
-        if constexpr (M != Method::spearman) {
+        if constexpr (M != Measure::spearman) {
             for (int q = 0; q < kPairsAtOnce; ++q) {
                 x[q] = p.rows[static_cast<std::size_t>(ia[q])];
                 y[q] = p.rows[static_cast<std::size_t>(ib[q])];
             }
-            (M == Method::euclidean ? squareSums : dotSums)(x, y, p.nSamples, values);
+            (M == Measure::euclidean ? squareSums : dotSums)(x, y, p.nSamples, values);
         }
         for (int q = 0; q < kPairsAtOnce && q0 + q < count; ++q) {
             double d;
@@ -73,15 +73,15 @@ void exact_pairs(const PreparedRows &p, const int *a, const int *b, int count, d
             if constexpr (uses_centred_rows(M)) {
                 const double r = 1 - values[q] / std::sqrt(p.sumsOfSquares[static_cast<std::size_t>(ia[q])] *
                                                            p.sumsOfSquares[static_cast<std::size_t>(ib[q])]);
-                if constexpr (M == Method::pearson) {
+                if constexpr (M == Measure::pearson) {
                     d = r;
-                } else if constexpr (M == Method::spm) {
+                } else if constexpr (M == Measure::spm) {
                     d = (s + r) * 0.5;
                 } else {
                     const double product = r * s;
                     d = product < 0 ? 0.0 : std::sqrt(product);
                 }
-            } else if constexpr (M == Method::spearman) {
+            } else if constexpr (M == Measure::spearman) {
                 d = s;
             } else {
                 d = std::sqrt(values[q]);

@@ -35,7 +35,7 @@ inline V vsqrt(V x) {
 
 PanelShape panel_shape(const PreparedRows &prepared) {
     PanelShape shape;
-    shape.method = prepared.method;
+    shape.measure = prepared.measure;
     shape.nGenes = prepared.nGenes;
     shape.nSamples = prepared.nSamples > 0 ? prepared.nSamples : 0;
     shape.nBlocks = (shape.nGenes + kBlockLanes - 1) / kBlockLanes;
@@ -47,16 +47,16 @@ PartnerPanels make_panels(const PreparedRows &prepared, const ParallelFor &each)
     static_cast<PanelShape &>(p) = panel_shape(prepared);
     p.spearmanFactor = prepared.spearmanFactor;
     p.rows = prepared.rows.data();
-    if (uses_centred_rows(p.method) || p.method == Method::euclidean) {
+    if (uses_centred_rows(p.measure) || p.measure == Measure::euclidean) {
         p.values = to_panels<double>(p.nGenes, p.nSamples, p.nBlocks,
                                      [&](int g, int s) { return prepared.rows[static_cast<std::size_t>(g)][s]; }, each);
     }
-    if (uses_centred_rows(p.method)) {
+    if (uses_centred_rows(p.measure)) {
         p.sums = aligned_zeros<double>(static_cast<std::size_t>(p.padded_genes()));
         for (int g = 0; g < p.nGenes; ++g) p.sums[g] = prepared.sumsOfSquares[static_cast<std::size_t>(g)];
         p.rowSums = prepared.sumsOfSquares.data();
     }
-    if (uses_ranks(p.method) && p.nSamples > 0) {
+    if (uses_ranks(p.measure) && p.nSamples > 0) {
         p.ranks = to_panels<double>(p.nGenes, p.nSamples, p.nBlocks,
                                     [&](int g, int s) { return prepared.rank_row(g)[s]; }, each);
         p.rankRows = prepared.ranks.data();
@@ -64,10 +64,10 @@ PartnerPanels make_panels(const PreparedRows &prepared, const ParallelFor &each)
     return p;
 }
 
-BlockKernel baseline_block_kernel(Method method) { return kernel_for(method); }
+BlockKernel baseline_block_kernel(Measure measure) { return kernel_for(measure); }
 
-BlockKernel block_kernel(Method method) {
-    return choose_variant(baseline_block_kernel(method), avx2_block_kernel(method));
+BlockKernel block_kernel(Measure measure) {
+    return choose_variant(baseline_block_kernel(measure), avx2_block_kernel(measure));
 }
 
 }  // namespace varnolith

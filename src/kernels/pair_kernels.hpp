@@ -56,7 +56,7 @@ AlignedArray<T> to_panels(int nGenes, int nSamples, int nBlocks, Value value, co
 // The geometry that the exact panels and the screen's panels share: the
 // partners in blocks of kBlockLanes, every block holding all samples.
 struct PanelShape {
-    Method method = Method::pearson;
+    Measure measure = Measure::pearson;
     int nGenes = 0;
     int nSamples = 0;
     int nBlocks = 0;
@@ -88,12 +88,12 @@ using BlockKernel = void (*)(const PartnerPanels &panels, int first, int nRows, 
 // The kernel of the active instruction set (kernels/dispatch.hpp): AVX2 where
 // the processor has it, the baseline build otherwise (SSE2 on every x86-64, the
 // compiler's generic vectors elsewhere).
-BlockKernel block_kernel(Method method);
+BlockKernel block_kernel(Measure measure);
 
 // Each instruction-set variant on its own, for the tests and the benchmarks.
 // avx2_block_kernel is null when the build lacks AVX2; it runs only where
 // processor_has(InstructionSet::avx2).
-BlockKernel baseline_block_kernel(Method method);
-BlockKernel avx2_block_kernel(Method method);
+BlockKernel baseline_block_kernel(Measure measure);
+BlockKernel avx2_block_kernel(Measure measure);
 
 }  // namespace varnolith

@@ -23,8 +23,8 @@ inline V vsqrt(V x) { return _mm256_sqrt_pd(x); }
 
 #include "kernels/avx2_end.hpp"
 
-BlockKernel avx2_block_kernel(Method method) {
-    return kernel_for(method);
+BlockKernel avx2_block_kernel(Measure measure) {
+    return kernel_for(measure);
 }
 
 }  // namespace varnolith
@@ -32,7 +32,7 @@ BlockKernel avx2_block_kernel(Method method) {
 #else
 
 namespace varnolith {
-BlockKernel avx2_block_kernel(Method) { return nullptr; }
+BlockKernel avx2_block_kernel(Measure) { return nullptr; }
 }  // namespace varnolith
 
 #endif

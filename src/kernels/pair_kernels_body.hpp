@@ -47,7 +47,7 @@ inline __attribute__((always_inline)) void sums(const double *const x[R], const 
     }
 }
 
-template <Method M, int R>
+template <Measure M, int R>
 inline __attribute__((always_inline)) void rows_against_block(const PartnerPanels &p, int first,
                                                               int block, double *out,
                                                               std::size_t ld) {
@@ -77,7 +77,7 @@ inline __attribute__((always_inline)) void rows_against_block(const PartnerPanel
                 pears[r][v] = 1 - pears[r][v] / vsqrt(ssa * load(partnerSums + v * kWidth));
         }
     }
-    if constexpr (M == Method::euclidean) {
+    if constexpr (M == Measure::euclidean) {
         const double *x[R];
         for (int r = 0; r < R; ++r) x[r] = p.rows[first + r];
         sums<false, R>(x, p.values.get() + panelOffset, n, pears);
@@ -88,13 +88,13 @@ inline __attribute__((always_inline)) void rows_against_block(const PartnerPanel
 #pragma GCC unroll 8
         for (int v = 0; v < kVectors; ++v) {
             V d;
-            if constexpr (M == Method::pearson) {
+            if constexpr (M == Measure::pearson) {
                 d = pears[r][v];
-            } else if constexpr (M == Method::spearman) {
+            } else if constexpr (M == Measure::spearman) {
                 d = spear[r][v];
-            } else if constexpr (M == Method::euclidean) {
+            } else if constexpr (M == Measure::euclidean) {
                 d = vsqrt(pears[r][v]);
-            } else if constexpr (M == Method::spm) {
+            } else if constexpr (M == Measure::spm) {
                 d = (spear[r][v] + pears[r][v]) * 0.5;
             } else {
                 const V product = pears[r][v] * spear[r][v];
@@ -106,7 +106,7 @@ inline __attribute__((always_inline)) void rows_against_block(const PartnerPanel
     }
 }
 
-template <Method M>
+template <Measure M>
 void block_kernel_of(const PartnerPanels &p, int first, int nRows, int block, double *out,
                      std::size_t ld) {
     int r = 0;
@@ -116,8 +116,8 @@ void block_kernel_of(const PartnerPanels &p, int first, int nRows, int block, do
         rows_against_block<M, 1>(p, first + r, block, out + static_cast<std::size_t>(r) * ld, ld);
 }
 
-inline BlockKernel kernel_for(Method m) {
-    return dispatch_method(m, [](auto tag) -> BlockKernel {
+inline BlockKernel kernel_for(Measure m) {
+    return dispatch_measure(m, [](auto tag) -> BlockKernel {
         return &block_kernel_of<decltype(tag)::value>;
     });
 }

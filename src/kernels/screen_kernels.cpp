@@ -125,18 +125,18 @@ double pearson_error(int m) {
 }  // namespace
 
 float ScreenBound::upper_cut(double T) const {
-    if (method != Method::euclidean || std::isnan(T)) return std::numeric_limits<float>::infinity();
+    if (measure != Measure::euclidean || std::isnan(T)) return std::numeric_limits<float>::infinity();
     const double w = (T - 0x1p-500) / (1 + euclidDouble) * (1 - kCutSlack) - euclidSlack;
     if (!(w > 0)) return -std::numeric_limits<float>::infinity();
     return screen_detail::float_down((1 - euclidGrow) * w * w * (1 - 0x1p-40) - euclidUnder);
 }
 
-bool screen_possible(Method method, int nSamples) {
+bool screen_possible(Measure measure, int nSamples) {
     if (nSamples < 2) return false;
     // gamma_m must stay a small fraction of one; ranks up to m in halves
     // need 17 bits below 46341.
     if (static_cast<double>(nSamples) * u > 1e-3) return false;
-    return !uses_ranks(method) || nSamples <= 46340;
+    return !uses_ranks(measure) || nSamples <= 46340;
 }
 
 ScreenPanels make_screen(const PreparedRows &prepared, const ParallelFor &each) {
@@ -144,13 +144,13 @@ ScreenPanels make_screen(const PreparedRows &prepared, const ParallelFor &each) 
     static_cast<PanelShape &>(s) = panel_shape(prepared);
     const int m = s.nSamples;
     ScreenBound &b = s.bound;
-    b.method = s.method;
-    if (uses_centred_rows(s.method)) {
+    b.measure = s.measure;
+    if (uses_centred_rows(s.measure)) {
         s.rowValues = unit_rows(prepared, each);
         s.values = panels_of(s.rowValues, s.nGenes, m, s.nBlocks, -1.0f, each);
         b.pearsonError = pearson_error(m);
     }
-    if (s.method == Method::euclidean) {
+    if (s.measure == Measure::euclidean) {
         double largestNorm = 0.0;
         s.rowValues = centred_rows(prepared, largestNorm);
         s.values = panels_of(s.rowValues, s.nGenes, m, s.nBlocks, 1.0f, each);
@@ -160,7 +160,7 @@ ScreenPanels make_screen(const PreparedRows &prepared, const ParallelFor &each) 
         b.euclidDouble = gamma_d(m + 3);
         b.euclidUnder = m * 0x1p-149;
     }
-    if (uses_ranks(s.method)) {
+    if (uses_ranks(s.measure)) {
         s.rowRanks.resize(prepared.ranks.size());
         // Multiples of 1/2 up to m: exact in float32.
         std::transform(prepared.ranks.begin(), prepared.ranks.end(), s.rowRanks.begin(),
@@ -170,7 +170,7 @@ ScreenPanels make_screen(const PreparedRows &prepared, const ParallelFor &each) 
         b.spearmanScale = (1 + gamma_f(m)) / (F * (1 - U)) * (1 + 0x1p-40);
         s.rankFactor = screen_detail::float_down(F / ((1 + gamma_f(m)) * (1 + 0x1p-40)));
     }
-    if (uses_ranks(s.method) && uses_centred_rows(s.method)) {
+    if (uses_ranks(s.measure) && uses_centred_rows(s.measure)) {
         b.spmError = b.pearsonError + 6 * u;
         s.pearsonShift = screen_detail::float_down(1 - b.pearsonError);
     }
@@ -196,25 +196,25 @@ float screen_value(const ScreenPanels &p, int a, int b) {
         }
         return acc;
     };
-    switch (p.method) {
-    case Method::pearson: return sum(p.rowValues, p.values, true);
-    case Method::euclidean: return sum(p.rowValues, p.values, false);
-    case Method::spearman: return sum(p.rowRanks, p.ranks, false);
-    case Method::spm: return p.rankFactor * sum(p.rowRanks, p.ranks, false) + sum(p.rowValues, p.values, true);
-    case Method::spgm: break;
+    switch (p.measure) {
+    case Measure::pearson: return sum(p.rowValues, p.values, true);
+    case Measure::euclidean: return sum(p.rowValues, p.values, false);
+    case Measure::spearman: return sum(p.rowRanks, p.ranks, false);
+    case Measure::spm: return p.rankFactor * sum(p.rowRanks, p.ranks, false) + sum(p.rowValues, p.values, true);
+    case Measure::spgm: break;
     }
     const float a_ = p.rankFactor * sum(p.rowRanks, p.ranks, false);
     return (sum(p.rowValues, p.values, true) + p.pearsonShift) * a_;
 }
 
-ScreenKernel baseline_screen_kernel(Method method) { return screen_kernel_for(method); }
-ScreenValuesKernel baseline_screen_values_kernel(Method method) { return screen_values_for(method); }
+ScreenKernel baseline_screen_kernel(Measure measure) { return screen_kernel_for(measure); }
+ScreenValuesKernel baseline_screen_values_kernel(Measure measure) { return screen_values_for(measure); }
 
-ScreenKernel screen_kernel(Method method) {
-    return choose_variant(baseline_screen_kernel(method), avx2_screen_kernel(method));
+ScreenKernel screen_kernel(Measure measure) {
+    return choose_variant(baseline_screen_kernel(measure), avx2_screen_kernel(measure));
 }
-ScreenValuesKernel screen_values_kernel(Method method) {
-    return choose_variant(baseline_screen_values_kernel(method), avx2_screen_values_kernel(method));
+ScreenValuesKernel screen_values_kernel(Measure measure) {
+    return choose_variant(baseline_screen_values_kernel(measure), avx2_screen_values_kernel(measure));
 }
 
 }  // namespace varnolith

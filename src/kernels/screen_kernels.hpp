@@ -28,7 +28,7 @@ using AlignedFloats = AlignedArray<float>;
 //   v <= upper_cut(T)  implies  d <= T   (euclidean only).
 // A NaN value proves nothing: its pair always needs the exact distance.
 struct ScreenBound {
-    Method method = Method::pearson;
+    Measure measure = Measure::pearson;
     double pearsonError = 0.0;   // E_p: |1 + v - d| for pearson, its part of spm and spgm
     double spearmanScale = 0.0;  // (1 + gamma_m) / F, inflated: rank sum per unit of distance
     double spmError = 0.0;       // E_p plus the rounding of the combined value
@@ -76,15 +76,15 @@ float ScreenBound::lower_cut(double T) const {
     using namespace screen_detail;
     if (std::isnan(T)) return INFINITY;
     const double slack = kCutSlack * (1 + std::fabs(T));
-    switch (method) {
-    case Method::pearson: return float_up(T - 1 + pearsonError + slack);
-    case Method::spearman: return float_up(T * spearmanScale);
-    case Method::spm: return float_up(2 * T - 1 + spmError + slack);
-    case Method::spgm:
+    switch (measure) {
+    case Measure::pearson: return float_up(T - 1 + pearsonError + slack);
+    case Measure::spearman: return float_up(T * spearmanScale);
+    case Measure::spm: return float_up(2 * T - 1 + spmError + slack);
+    case Measure::spgm:
         // Never below 0: a negative product of the parts counts as 0.
         if (T <= 0) return -INFINITY;
         return float_up(T * T * (1 + 4 * u) * (1 + 0x1p-40) + 0x1p-140);
-    case Method::euclidean: break;
+    case Measure::euclidean: break;
     }
     if (T <= 0) return -INFINITY;
     const double w = T / (1 - euclidDouble) + 0x1p-500 + euclidSlack;
@@ -109,7 +109,7 @@ struct ScreenPanels : PanelShape {
 // Whether the screen may be used at all for this shape: its bound must be
 // meaningful (a few float32 roundings per sample, far below one) and the
 // ranks must be exact in float32.
-bool screen_possible(Method method, int nSamples);
+bool screen_possible(Measure measure, int nSamples);
 
 // The screen's rows from the exact prepared rows. A row whose values are not
 // finite, or whose scale the bound does not cover, is all NaN: every pair
@@ -128,13 +128,13 @@ using ScreenKernel = void (*)(const ScreenPanels &screen, int first, int nRows, 
 using ScreenValuesKernel = void (*)(const ScreenPanels &screen, int first, int nRows, int block,
                                     float *out, std::size_t ld);
 
-ScreenKernel screen_kernel(Method method);
-ScreenValuesKernel screen_values_kernel(Method method);
-ScreenKernel baseline_screen_kernel(Method method);
-ScreenValuesKernel baseline_screen_values_kernel(Method method);
+ScreenKernel screen_kernel(Measure measure);
+ScreenValuesKernel screen_values_kernel(Measure measure);
+ScreenKernel baseline_screen_kernel(Measure measure);
+ScreenValuesKernel baseline_screen_values_kernel(Measure measure);
 // Null when the build lacks AVX2; they run only where the processor has it.
-ScreenKernel avx2_screen_kernel(Method method);
-ScreenValuesKernel avx2_screen_values_kernel(Method method);
+ScreenKernel avx2_screen_kernel(Measure measure);
+ScreenValuesKernel avx2_screen_values_kernel(Measure measure);
 
 // The screen value of one pair in plain scalar float32 arithmetic, in the
 // order the kernels use: the reference of the kernel tests.

@@ -25,11 +25,11 @@ inline unsigned mask_bits(__attribute__((vector_size(32))) int m) {
 
 #include "kernels/avx2_end.hpp"
 
-ScreenKernel avx2_screen_kernel(Method method) {
-    return screen_kernel_for(method);
+ScreenKernel avx2_screen_kernel(Measure measure) {
+    return screen_kernel_for(measure);
 }
-ScreenValuesKernel avx2_screen_values_kernel(Method method) {
-    return screen_values_for(method);
+ScreenValuesKernel avx2_screen_values_kernel(Measure measure) {
+    return screen_values_for(measure);
 }
 
 }  // namespace varnolith
@@ -37,8 +37,8 @@ ScreenValuesKernel avx2_screen_values_kernel(Method method) {
 #else
 
 namespace varnolith {
-ScreenKernel avx2_screen_kernel(Method) { return nullptr; }
-ScreenValuesKernel avx2_screen_values_kernel(Method) { return nullptr; }
+ScreenKernel avx2_screen_kernel(Measure) { return nullptr; }
+ScreenValuesKernel avx2_screen_values_kernel(Measure) { return nullptr; }
 }  // namespace varnolith
 
 #endif

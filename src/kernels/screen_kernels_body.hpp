@@ -53,16 +53,16 @@ inline __attribute__((always_inline)) void screen_sums(const float *const x[R], 
 
 // The screen values of R rows against one block, as the measure combines its
 // sums (see ScreenPanels).
-template <Method M, int R>
+template <Measure M, int R>
 inline __attribute__((always_inline)) void screen_block(const ScreenPanels &p, int first, int block,
                                                         VF out[R][kVectorsF]) {
     const int n = p.nSamples;
     const std::size_t panelOffset = static_cast<std::size_t>(block) * n * kBlockLanes;
     const float *x[R];
-    if constexpr (M == Method::pearson || M == Method::euclidean) {
+    if constexpr (M == Measure::pearson || M == Measure::euclidean) {
         for (int r = 0; r < R; ++r) x[r] = p.rowValues.data() + static_cast<std::size_t>(first + r) * n;
-        screen_sums<M == Method::pearson, R>(x, p.values.get() + panelOffset, n, out);
-    } else if constexpr (M == Method::spearman) {
+        screen_sums<M == Measure::pearson, R>(x, p.values.get() + panelOffset, n, out);
+    } else if constexpr (M == Measure::spearman) {
         for (int r = 0; r < R; ++r) x[r] = p.rowRanks.data() + static_cast<std::size_t>(first + r) * n;
         screen_sums<false, R>(x, p.ranks.get() + panelOffset, n, out);
     } else {
@@ -76,18 +76,18 @@ inline __attribute__((always_inline)) void screen_block(const ScreenPanels &p, i
 #pragma GCC unroll 8
             for (int v = 0; v < kVectorsF; ++v) {
                 const VF a = p.rankFactor * ranks[r][v];
-                if constexpr (M == Method::spm) out[r][v] = a + out[r][v];
+                if constexpr (M == Measure::spm) out[r][v] = a + out[r][v];
                 else out[r][v] = (out[r][v] + p.pearsonShift) * a;
             }
     }
 }
 
-template <Method M>
+template <Measure M>
 constexpr int screen_rows() {
     return uses_ranks(M) && uses_centred_rows(M) ? (kScreenRows + 1) / 2 : kScreenRows;
 }
 
-template <Method M, int R>
+template <Measure M, int R>
 inline __attribute__((always_inline)) void screen_need(const ScreenPanels &p, int first, int block,
                                                        const float *rowCut, const float *colCut,
                                                        float upCut, std::uint16_t *need) {
@@ -112,7 +112,7 @@ inline __attribute__((always_inline)) void screen_need(const ScreenPanels &p, in
     }
 }
 
-template <Method M>
+template <Measure M>
 void screen_kernel_of(const ScreenPanels &p, int first, int nRows, int block, const float *rowCut,
                       const float *colCut, float upCut, std::uint16_t *need) {
     constexpr int R = screen_rows<M>();
@@ -121,7 +121,7 @@ void screen_kernel_of(const ScreenPanels &p, int first, int nRows, int block, co
     for (; r < nRows; ++r) screen_need<M, 1>(p, first + r, block, rowCut + r, colCut, upCut, need + r);
 }
 
-template <Method M, int R>
+template <Measure M, int R>
 inline __attribute__((always_inline)) void screen_store(const ScreenPanels &p, int first, int block,
                                                         float *out, std::size_t ld) {
     VF v[R][kVectorsF];
@@ -131,7 +131,7 @@ inline __attribute__((always_inline)) void screen_store(const ScreenPanels &p, i
             __builtin_memcpy(out + static_cast<std::size_t>(r) * ld + w * kWidthF, &v[r][w], sizeof(VF));
 }
 
-template <Method M>
+template <Measure M>
 void screen_values_of(const ScreenPanels &p, int first, int nRows, int block, float *out, std::size_t ld) {
     constexpr int R = screen_rows<M>();
     int r = 0;
@@ -139,11 +139,11 @@ void screen_values_of(const ScreenPanels &p, int first, int nRows, int block, fl
     for (; r < nRows; ++r) screen_store<M, 1>(p, first + r, block, out + static_cast<std::size_t>(r) * ld, ld);
 }
 
-inline ScreenKernel screen_kernel_for(Method m) {
-    return dispatch_method(m, [](auto tag) -> ScreenKernel { return &screen_kernel_of<decltype(tag)::value>; });
+inline ScreenKernel screen_kernel_for(Measure m) {
+    return dispatch_measure(m, [](auto tag) -> ScreenKernel { return &screen_kernel_of<decltype(tag)::value>; });
 }
-inline ScreenValuesKernel screen_values_for(Method m) {
-    return dispatch_method(m, [](auto tag) -> ScreenValuesKernel {
+inline ScreenValuesKernel screen_values_for(Measure m) {
+    return dispatch_measure(m, [](auto tag) -> ScreenValuesKernel {
         return &screen_values_of<decltype(tag)::value>;
     });
 }

@@ -17,7 +17,7 @@ struct NameOrder {
 int compare_names(const char *a, const char *b) { return std::strcmp(a, b); }
 
 std::vector<GraphEdge> graph_edges(const NeighbourPassResult &pass, std::span<const int> selected,
-                                   std::span<char *const> names, Method method) {
+                                   std::span<char *const> names, Measure measure) {
     const int k = pass.k;
     std::set<const char *, NameOrder> nameSet;
     for (const int i : selected) nameSet.insert(names[i]);
@@ -33,7 +33,7 @@ std::vector<GraphEdge> graph_edges(const NeighbourPassResult &pass, std::span<co
             if (!kept(list[m].index)) continue;
             const double d = list[m].distance;
             double weight;
-            if (method == Method::euclidean) weight = d == 0 ? 0.0 : (d - pass.euclidMin) / span;
+            if (measure == Measure::euclidean) weight = d == 0 ? 0.0 : (d - pass.euclidMin) / span;
             else weight = 1 - d;
             edges.push_back({i, list[m].index, weight});
         }

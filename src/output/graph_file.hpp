@@ -15,7 +15,7 @@ namespace varnolith {
 // edge (weight 1), then its edges to its k neighbours, nearest first, of
 // those whose name is a selected gene's name (selection is by name).
 std::vector<GraphEdge> graph_edges(const NeighbourPassResult &pass, std::span<const int> selected,
-                                   std::span<char *const> names, Method method);
+                                   std::span<char *const> names, Measure measure);
 
 // The order of the selected names: strcmp's.
 int compare_names(const char *a, const char *b);

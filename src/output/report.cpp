@@ -64,10 +64,10 @@ void write_thresholds(std::FILE *file, std::string_view label, double cutOff, in
 
 const std::array<ReportSection, 7> kReportSections = {{
     {"coreList", [](std::FILE *f, std::string_view l, const ReportData &d) {
-         write_gene_list(f, l, d.core, d.names);
+         write_gene_list(f, l, d.selected, d.names);
      }},
     {"coreRawVal", [](std::FILE *f, std::string_view l, const ReportData &d) {
-         write_gene_values(f, l, d.core, d.names, d.nSamples, d.rows);
+         write_gene_values(f, l, d.selected, d.names, d.nSamples, d.rows);
      }},
     {"extraList", [](std::FILE *f, std::string_view l, const ReportData &d) {
          write_gene_list(f, l, d.extra, d.names);

@@ -26,7 +26,7 @@ struct ReportData {
     double cutOff = 0.0;
     int nConserved = 0;
     double fdr = 0.0;                               // percent
-    std::span<const int> core;                      // ascending gene rows
+    std::span<const int> selected;                  // ascending gene rows: the core class
     std::span<const int> extra;
 };
 

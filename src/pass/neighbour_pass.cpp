@@ -49,7 +49,7 @@ inline int truncate_to_int(double d) {
 
 // The serial pass, one pair at a time with the plain loops: the reference
 // that the engine below must reproduce bit for bit.
-template <Method M>
+template <Measure M>
 void plain_pass(const PreparedRows &p, NeighbourPassResult &r, PoolSize pool, Generator &generator,
                 Console::Progress &progress, Cancellation &cancel, PairTail *tail) {
     const int n = p.nGenes;
@@ -60,7 +60,7 @@ void plain_pass(const PreparedRows &p, NeighbourPassResult &r, PoolSize pool, Ge
         NeighbourRecord *li = r.list(i);
         for (int j = i + 1; j < n; ++j) {
             const double d = run_distance<M>(p, i, j);
-            if constexpr (M == Method::euclidean) {
+            if constexpr (M == Measure::euclidean) {
                 if (std::isfinite(d)) {
                     if (d > r.euclidMax) r.euclidMax = truncate_to_int(d);
                     if (r.euclidMin > d) r.euclidMin = truncate_to_int(d);
@@ -109,7 +109,7 @@ static_assert(kBlockLanes == strips::kLanes);  // a kernel block is a mask block
 constexpr int kScreenMinSamples = 3;
 constexpr int kPrefetchedPairs = 128;  // per tile, their partners' rows asked for ahead
 
-bool use_screen(Method m, int nSamples) {
+bool use_screen(Measure m, int nSamples) {
     return nSamples >= kScreenMinSamples && screen_possible(m, nSamples);
 }
 
@@ -174,7 +174,7 @@ PoolPairs pick_pool_pairs(int n, PoolSize pool, std::size_t capacity, const Gene
 
 // The distances of pairs drawn at random, for the tail's guess of its bound:
 // a fixed stream, since the result never depends on the guess.
-template <Method M>
+template <Measure M>
 std::vector<double> sample_distances(const PreparedRows &p, WorkerPool &workers) {
     constexpr std::size_t kSample = 16384, kPerTask = 1024;
     std::vector<double> out(p.nGenes > 1 ? kSample : 0);
@@ -201,7 +201,7 @@ bool surely_defined(const PreparedRows &p, int g) {
     const double *row = p.rows[static_cast<std::size_t>(g)];
     for (int s = 0; s < p.nSamples; ++s)
         if (!(std::fabs(row[s]) <= 1e100)) return false;
-    if (uses_centred_rows(p.method)) {
+    if (uses_centred_rows(p.measure)) {
         const double ss = p.sumsOfSquares[static_cast<std::size_t>(g)];
         if (!(ss >= 1e-100 && ss <= 1e300)) return false;
     }
@@ -243,16 +243,16 @@ inline std::uint64_t count_defined(const double *row, int lanes) {
 }
 
 // The lists' side of the rounds; the pool is filled apart.
-template <Method M>
+template <Measure M>
 class ListEngine {
 public:
     ListEngine(const PreparedRows &p, NeighbourPassResult &r, Console::Progress &progress, PairTail *tail,
                const ParallelFor &each)
         : p_(p), r_(r), progress_(progress), tail_(tail), n_(p.nGenes), k_(r.k), panels_(make_panels(p, each)),
-          kernel_(block_kernel(p.method)), ld_(static_cast<std::size_t>(panels_.padded_genes())),
+          kernel_(block_kernel(p.measure)), ld_(static_cast<std::size_t>(panels_.padded_genes())),
           bounds_(static_cast<std::size_t>(strips::count_tiles(n_))), roots_(ld_, 0.0),
-          screening_(use_screen(p.method, p.nSamples)), screen_(screening_ ? make_screen(p, each) : ScreenPanels{}),
-          screenKernel_(screening_ ? screen_kernel(p.method) : nullptr),
+          screening_(use_screen(p.measure, p.nSamples)), screen_(screening_ ? make_screen(p, each) : ScreenPanels{}),
+          screenKernel_(screening_ ? screen_kernel(p.measure) : nullptr),
           rootCuts_(screening_ ? ld_ : 0, INFINITY) {
         for (int b = 0; b < 2; ++b) {
             kept_[b].resize(kRows * ld_);
@@ -342,7 +342,7 @@ private:
 // its own columns' roots, which only its own offers change, the tile's
 // Euclidean extremes, which only widen, and the tail's bound, which only
 // changes between rounds, so screening ahead is safe.
-template <Method M>
+template <Measure M>
 void ListEngine<M>::tile(const Round &round, int c) {
     const int i0 = round.first, i1 = round.end;
     const int c0 = c * strips::kTileColumns, c1 = std::min(n_, c0 + strips::kTileColumns);
@@ -374,7 +374,7 @@ void ListEngine<M>::tile(const Round &round, int c) {
             live[t] = rows == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << rows) - 1;
             for (int rr = 0; rr < rows; ++rr) b.exactPairs += static_cast<std::uint64_t>(j0 + lanes - std::max(j0, i0 + rr + 1));
         }
-        if constexpr (M == Method::euclidean) {
+        if constexpr (M == Measure::euclidean) {
             for (std::uint64_t w = live[t]; w != 0; w &= w - 1) {
                 const int rr = __builtin_ctzll(w);
                 for (int j = std::max(j0, i0 + rr + 1); j < j0 + lanes; ++j) {
@@ -399,7 +399,7 @@ void ListEngine<M>::tile(const Round &round, int c) {
 // live[t] gets the rows of block t with any exact value, need[t] their
 // lanes. A block whose every row needs some (the first strips, whose lists
 // are far from their final roots) takes the exact kernel whole.
-template <Method M>
+template <Measure M>
 void ListEngine<M>::screen_tile(const Round &round, int c0, int c1, const double *below, Bounds &b,
                                 double (*scratch)[kRows * kBlockLanes], std::uint64_t *live, Need *need) {
     const int i0 = round.first, rows = round.end - round.first;
@@ -411,7 +411,7 @@ void ListEngine<M>::screen_tile(const Round &round, int c0, int c1, const double
     // Euclidean extremes stay exact.
     float columnCut = tail_ ? screen_.bound.lower_cut(std::nextafter(tail_->bound(), INFINITY)) : -INFINITY;
     float upCut = INFINITY;
-    if constexpr (M == Method::euclidean) {
+    if constexpr (M == Measure::euclidean) {
         columnCut = std::max(columnCut, screen_.bound.lower_cut(b.low));
         upCut = screen_.bound.upper_cut(b.high);
     }
@@ -457,7 +457,7 @@ void ListEngine<M>::screen_tile(const Round &round, int c0, int c1, const double
 
 // The block's pairs (i, j), i < j, that are not above the tail's bound, to
 // the tile's part; the bound only changes between rounds.
-template <Method M>
+template <Measure M>
 void ListEngine<M>::offer_to_tail(const Round &round, int c, int j0, int lanes, int rows, const double *scratch,
                                   std::uint64_t &defined) {
     std::vector<double> &part = tail_->part(static_cast<std::size_t>(c));
@@ -480,7 +480,7 @@ void ListEngine<M>::offer_to_tail(const Round &round, int c, int j0, int lanes, 
 // only the exact lanes can be within the bound, and a lane the screen cleared
 // is defined (its float32 value is a number, so neither row is one the
 // screen leaves to the exact values for being undefined or out of scale).
-template <Method M>
+template <Measure M>
 void ListEngine<M>::offer_screened_to_tail(int c, int lanes, int rows, std::uint64_t live, const Need &need,
                                            const double *scratch, std::uint64_t &defined) {
     std::vector<double> &part = tail_->part(static_cast<std::size_t>(c));
@@ -497,7 +497,7 @@ void ListEngine<M>::offer_screened_to_tail(int c, int lanes, int rows, std::uint
 
 // Within the strip every distance is kept for the own step; past it, the
 // ones the masks mark.
-template <Method M>
+template <Measure M>
 void ListEngine<M>::keep_own_rows(const Round &round, int j0, int lanes, int rows, std::uint64_t live,
                                   const double *scratch, const double *below) {
     double *kept = kept_[round.now()].data();
@@ -518,7 +518,7 @@ void ListEngine<M>::keep_own_rows(const Round &round, int j0, int lanes, int row
 }
 
 // The block's distances to the lists of its columns, rows in order.
-template <Method M>
+template <Measure M>
 void ListEngine<M>::offer_to_lists(const Round &round, int j0, int lanes, std::uint64_t live,
                                    const double *scratch) {
     for (std::uint64_t w = live; w != 0; w &= w - 1) {
@@ -544,7 +544,7 @@ void ListEngine<M>::offer_to_lists(const Round &round, int j0, int lanes, std::u
 
 // Gene g of strip t - 1: the strip's rows before it, then its own row; its
 // list is then complete and sorted.
-template <Method M>
+template <Measure M>
 void ListEngine<M>::own(const Round &round, int g) {
     const int i0 = round.ownFirst, i1 = round.ownEnd;
     const double *kept = kept_[round.before()].data();
@@ -562,7 +562,7 @@ void ListEngine<M>::own(const Round &round, int g) {
 
 // The serial rule, fed each tile's extremes: the bounds it leaves depend on
 // nothing else.
-template <Method M>
+template <Measure M>
 void ListEngine<M>::euclidean_bounds() {
     for (const Bounds &b : bounds_) {
         for (const double d : {b.high, b.low}) {
@@ -573,7 +573,7 @@ void ListEngine<M>::euclidean_bounds() {
     }
 }
 
-template <Method M>
+template <Measure M>
 void fill_pool(const PreparedRows &p, const PoolPairs &picked, NeighbourPassResult &r, WorkerPool &workers) {
     r.nObtained = static_cast<int>(picked.pairs.size());
     constexpr std::size_t kSlotsPerTask = 4096;
@@ -591,7 +591,7 @@ void fill_pool(const PreparedRows &p, const PoolPairs &picked, NeighbourPassResu
     });
 }
 
-template <Method M>
+template <Measure M>
 void engine_pass(const PreparedRows &p, NeighbourPassResult &r, PoolSize pool, Generator &generator,
                  Console::Progress &progress, WorkerPool &workers, Cancellation &cancel, PairTail *tail,
                  bool guessTail) {
@@ -605,7 +605,7 @@ void engine_pass(const PreparedRows &p, NeighbourPassResult &r, PoolSize pool, G
     };
     ListEngine<M> lists(p, r, progress, tail, each);
     if (!strips::run_rounds(p.nGenes, strips::Tiles::fromFirstPartner, workers, cancel, lists)) return;
-    if constexpr (M == Method::euclidean) lists.euclidean_bounds();
+    if constexpr (M == Measure::euclidean) lists.euclidean_bounds();
     r.exactPairs = lists.exact_total();
     fill_pool<M>(p, picked, r, workers);
 }
@@ -634,14 +634,14 @@ NeighbourPassResult neighbour_pass(const PreparedRows &prepared, int k, PoolSize
     std::optional<WorkerPool> workers;
     ParallelFor each;
     if (options.plainKernels) {
-        dispatch_method(prepared.method, [&](auto m) {
+        dispatch_measure(prepared.measure, [&](auto m) {
             plain_pass<decltype(m)::value>(prepared, r, pool, generator, progress, cancel, fresh_tail());
         });
     } else {
         workers.emplace(options.threads);
         each = [&](std::size_t count, const std::function<void(std::size_t)> &f) { workers->run(count, f); };
         const Generator start = generator;
-        dispatch_method(prepared.method, [&](auto m) {
+        dispatch_measure(prepared.measure, [&](auto m) {
             engine_pass<decltype(m)::value>(prepared, r, pool, generator, progress, *workers, cancel, fresh_tail(), true);
         });
         if (tail && !tail->complete() && !cancel.stopped()) {
@@ -655,7 +655,7 @@ NeighbourPassResult neighbour_pass(const PreparedRows &prepared, int k, PoolSize
             r.nObtained = 0;
             r.euclidMin = NeighbourPassResult{}.euclidMin;
             r.euclidMax = NeighbourPassResult{}.euclidMax;
-            dispatch_method(prepared.method, [&](auto m) {
+            dispatch_measure(prepared.measure, [&](auto m) {
                 engine_pass<decltype(m)::value>(prepared, r, pool, generator, silent, *workers, cancel, fresh_tail(), false);
             });
         }

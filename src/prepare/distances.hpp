@@ -12,33 +12,33 @@
 
 namespace varnolith {
 
-enum class Method { pearson, spearman, euclidean, spm, spgm };
+enum class Measure { pearson, spearman, euclidean, spm, spgm };
 
 struct MeasureInfo {
-    Method method;
+    Measure measure;
     const char *name;
     int minSamples;  // the fewest samples for which the run accepts the measure
     bool centred;    // reads the rows centred, with their sums of squares
     bool ranked;     // reads the ranks of the rows
 };
 
-// The measures, in the order of Method: the run's checks, the resolver, the
+// The measures, in the order of Measure: the run's checks, the resolver, the
 // tool's --help, the C entries and the Python and R packages read them here.
 inline constexpr std::array<MeasureInfo, 5> kMeasures = {{
-    {Method::pearson, "pearson", 2, true, false},
-    {Method::spearman, "spearman", 2, false, true},
-    {Method::euclidean, "euclidean", 1, false, false},
-    {Method::spm, "spm", 2, true, true},
-    {Method::spgm, "spgm", 2, true, true},
+    {Measure::pearson, "pearson", 2, true, false},
+    {Measure::spearman, "spearman", 2, false, true},
+    {Measure::euclidean, "euclidean", 1, false, false},
+    {Measure::spm, "spm", 2, true, true},
+    {Measure::spgm, "spgm", 2, true, true},
 }};
 
-constexpr const MeasureInfo &measure(Method m) { return kMeasures[static_cast<std::size_t>(m)]; }
-constexpr bool uses_centred_rows(Method m) { return measure(m).centred; }
-constexpr bool uses_ranks(Method m) { return measure(m).ranked; }
+constexpr const MeasureInfo &measure_info(Measure m) { return kMeasures[static_cast<std::size_t>(m)]; }
+constexpr bool uses_centred_rows(Measure m) { return measure_info(m).centred; }
+constexpr bool uses_ranks(Measure m) { return measure_info(m).ranked; }
 
 // The measure named exactly (case-sensitive) by `name`, if any.
-std::optional<Method> parse_method(std::string_view name);
-const char *method_name(Method method);
+std::optional<Measure> parse_measure(std::string_view name);
+const char *measure_name(Measure measure);
 
 // The names in table order, separated by ", " and the last one by
 // `lastSeparator`: "pearson, spearman, euclidean, spm, spgm".
@@ -51,7 +51,7 @@ void rank_values(std::span<const double> values, std::span<double> ranks);
 // What the pair kernels read. `rows` are the run's rows, centred in place for
 // the measures that use centred rows.
 struct PreparedRows {
-    Method method = Method::pearson;
+    Measure measure = Measure::pearson;
     int nGenes = 0;
     int nSamples = 0;
     std::span<double *const> rows;
@@ -66,7 +66,7 @@ struct PreparedRows {
 
 // Centres the rows (pearson, spm, spgm), sums their squares and ranks them
 // (spearman, spm, spgm).
-PreparedRows prepare_rows(Method method, std::span<double *const> rows, int nSamples);
+PreparedRows prepare_rows(Measure measure, std::span<double *const> rows, int nSamples);
 
 // The sums run over the samples in order, from 0.0: every kernel that
 // replaces these must give the same bits.
@@ -96,15 +96,15 @@ inline double spearman_distance(const PreparedRows &p, int a, int b) {
 
 // The distance of genes a and b as the measure defines it; NaN when it is
 // undefined (a constant row under a correlation, a NaN value).
-template <Method M>
+template <Measure M>
 inline double pair_distance(const PreparedRows &p, int a, int b) {
-    if constexpr (M == Method::pearson) {
+    if constexpr (M == Measure::pearson) {
         return pearson_distance(p, a, b);
-    } else if constexpr (M == Method::spearman) {
+    } else if constexpr (M == Measure::spearman) {
         return spearman_distance(p, a, b);
-    } else if constexpr (M == Method::euclidean) {
+    } else if constexpr (M == Measure::euclidean) {
         return std::sqrt(squared_difference(p.rows[a], p.rows[b], p.nSamples));
-    } else if constexpr (M == Method::spm) {
+    } else if constexpr (M == Measure::spm) {
         const double s = spearman_distance(p, a, b);
         const double r = pearson_distance(p, a, b);
         return (s + r) * 0.5;
@@ -120,29 +120,29 @@ inline double pair_distance(const PreparedRows &p, int a, int b) {
 
 // The distance the run uses: an undefined distance counts as infinitely far,
 // so that it never blocks a neighbour list or poisons the pool.
-template <Method M>
+template <Measure M>
 inline double run_distance(const PreparedRows &p, int a, int b) {
     const double d = pair_distance<M>(p, a, b);
     return std::isnan(d) ? INFINITY : d;
 }
 
-// Calls f(std::integral_constant<Method, m>{}) for the runtime method m, so
+// Calls f(std::integral_constant<Measure, m>{}) for the runtime measure m, so
 // that the loops inside f are compiled once per measure.
 template <class F>
-decltype(auto) dispatch_method(Method m, F &&f);
+decltype(auto) dispatch_measure(Measure m, F &&f);
 
 }  // namespace varnolith
 
 #include <type_traits>
 
 template <class F>
-decltype(auto) varnolith::dispatch_method(Method m, F &&f) {
+decltype(auto) varnolith::dispatch_measure(Measure m, F &&f) {
     switch (m) {
-    case Method::pearson: return f(std::integral_constant<Method, Method::pearson>{});
-    case Method::spearman: return f(std::integral_constant<Method, Method::spearman>{});
-    case Method::euclidean: return f(std::integral_constant<Method, Method::euclidean>{});
-    case Method::spm: return f(std::integral_constant<Method, Method::spm>{});
-    case Method::spgm: break;
+    case Measure::pearson: return f(std::integral_constant<Measure, Measure::pearson>{});
+    case Measure::spearman: return f(std::integral_constant<Measure, Measure::spearman>{});
+    case Measure::euclidean: return f(std::integral_constant<Measure, Measure::euclidean>{});
+    case Measure::spm: return f(std::integral_constant<Measure, Measure::spm>{});
+    case Measure::spgm: break;
     }
-    return f(std::integral_constant<Method, Method::spgm>{});
+    return f(std::integral_constant<Measure, Measure::spgm>{});
 }

@@ -114,7 +114,7 @@ std::vector<int> collect(std::size_t nGenes, Test passes) {
 
 }  // namespace
 
-std::vector<int> core_genes(std::span<const NeighbourRecord *const> lists, int k, double cutOff) {
+std::vector<int> selected_genes(std::span<const NeighbourRecord *const> lists, int k, double cutOff) {
     return collect(lists.size(), [&](std::size_t i) { return cutOff > lists[i][k - 1].distance; });
 }
 

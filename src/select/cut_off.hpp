@@ -31,11 +31,11 @@ std::vector<double> fdr_curve(std::span<const double> observed,
 ScanResult fdr_scan(std::span<const double> observed, std::span<const double> curve, double fdr);
 
 // The gene classes over ascending neighbour lists of k records, one per gene
-// row; each gives ascending rows. Core: the k-th distance is strictly below
-// cutOff (the core genes are the selected ones). Extra: the distance at
+// row; each gives ascending rows. Selected (the report's core class): the
+// k-th distance is strictly below cutOff. Extra: the distance at
 // position k - 1 - extraShift is, while the k-th is not. A NaN distance
 // passes no test.
-std::vector<int> core_genes(std::span<const NeighbourRecord *const> lists, int k, double cutOff);
+std::vector<int> selected_genes(std::span<const NeighbourRecord *const> lists, int k, double cutOff);
 std::vector<int> extra_genes(std::span<const NeighbourRecord *const> lists, int k, int extraShift,
                              double cutOff);
 

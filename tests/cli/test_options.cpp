@@ -19,7 +19,7 @@ TEST(Options, DefaultsAreTheTypicalCall) {
     const Options &o = p.options;
     const RunArguments &a = p.plan.run;
     EXPECT_EQ(o.input, "table.tsv");
-    EXPECT_EQ(a.method, "pearson");
+    EXPECT_EQ(a.measure, "pearson");
     EXPECT_EQ(a.k, 10);
     EXPECT_EQ(p.plan.null.scheme, NullScheme::order_statistics);
     EXPECT_EQ(p.plan.null.simulations, kOrderStatisticsSimulations);
@@ -88,7 +88,7 @@ TEST(Options, EverySpellingOfAValue) {
     const Options &o = p.options;
     const RunArguments &a = p.plan.run;
     EXPECT_EQ(a.k, 5);
-    EXPECT_EQ(a.method, "spearman");
+    EXPECT_EQ(a.measure, "spearman");
     EXPECT_EQ(a.nSimulations, 7);
     EXPECT_EQ(a.nRandom, 3);
     EXPECT_EQ(a.fdr, 10);
@@ -236,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Options, HelpShowsEveryDefault) {
     const std::string help = help_text();
     const Request d;
-    for (const std::string &text : std::vector<std::string>{"(default: " + d.method + ")", "(default: " + std::to_string(d.k) + ")",
+    for (const std::string &text : std::vector<std::string>{"(default: " + d.measure + ")", "(default: " + std::to_string(d.k) + ")",
           "(default: " + std::to_string(kOrderStatisticsSimulations) + ", with --null classic " + std::to_string(kClassicSimulations) + ")",
           "(default: all, with --null classic " + std::to_string(kClassicPool) + ")",
           "(default: 5)", "(default: " + std::to_string(d.seed) + ")",

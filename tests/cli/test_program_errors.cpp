@@ -177,19 +177,19 @@ TEST(ToolErrors, MissingValuesAreNeverSelected) {
     const std::size_t field = table.find('\t', line);
     table.replace(field + 1, table.find('\t', field + 1) - field - 1, "NA");
     write_text(dir / "t.tsv", table);
-    for (const char *method : {"pearson", "spearman", "euclidean", "spm", "spgm"}) {
-        const ProgramRun clean = run_program({(dir / "clean.tsv").string(), "-k", "4", "--method", method});
-        ASSERT_EQ(clean.status, 0) << method << "\n" << clean.err;
+    for (const char *measure : {"pearson", "spearman", "euclidean", "spm", "spgm"}) {
+        const ProgramRun clean = run_program({(dir / "clean.tsv").string(), "-k", "4", "--method", measure});
+        ASSERT_EQ(clean.status, 0) << measure << "\n" << clean.err;
         const auto cleanNames = lines_of(clean.out);
-        ASSERT_EQ(std::count(cleanNames.begin(), cleanNames.end(), "grp0_0"), 1) << method;
+        ASSERT_EQ(std::count(cleanNames.begin(), cleanNames.end(), "grp0_0"), 1) << measure;
 
-        const ProgramRun run = run_program({(dir / "t.tsv").string(), "-k", "4", "--method", method});
-        ASSERT_EQ(run.status, 0) << method << "\n" << run.err;
+        const ProgramRun run = run_program({(dir / "t.tsv").string(), "-k", "4", "--method", measure});
+        ASSERT_EQ(run.status, 0) << measure << "\n" << run.err;
         const auto names = lines_of(run.out);
         // The spoiled gene's group is still found, short of a member or two that had it as a near neighbour.
         const auto groupMates = std::count_if(names.begin(), names.end(), [](const std::string &n) { return n.rfind("grp0_", 0) == 0; });
-        EXPECT_GE(groupMates, 6) << method;
-        EXPECT_EQ(std::count(names.begin(), names.end(), "grp0_0"), 0) << method;
+        EXPECT_GE(groupMates, 6) << measure;
+        EXPECT_EQ(std::count(names.begin(), names.end(), "grp0_0"), 0) << measure;
     }
 }
 

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 struct RunCase {
     const char *label;
-    std::string method;
+    std::string measure;
     int k, simulations, pool, fdr, seed, extraShift;
     int threads;               // 0: the tool's default
     std::string sections;      // empty: the tool's default, all seven
@@ -46,11 +46,11 @@ Outputs native_run(const fs::path &table, const RunCase &c, const fs::path &dir)
     double **values = nullptr;
     read_file(table.c_str(), &nRows, &nCols, &rowNames, &header, &values);
     std::vector<char *> selected(static_cast<std::size_t>(nRows), nullptr);
-    std::string method = c.method;
+    std::string measure = c.measure;
     std::string graph = (dir / "native-graph.txt").string();
     std::string formats = c.sections.empty() ? kAllSections : c.sections;
     std::string prefix = (dir / "native").string();
-    char *methodP = method.data(), *graphP = graph.data(), *formatsP = formats.data(),
+    char *methodP = measure.data(), *graphP = graph.data(), *formatsP = formats.data(),
          *prefixP = prefix.data();
     int k = c.k, sims = c.simulations, verbose = 0, pool = c.pool, fdr = c.fdr, seed = c.seed,
         shift = c.extraShift;
@@ -75,7 +75,7 @@ Outputs native_run(const fs::path &table, const RunCase &c, const fs::path &dir)
 std::vector<std::string> tool_arguments(const RunCase &c, const fs::path &table, const fs::path &dir) {
     std::vector<std::string> a = {table.string(),
                                   "--null", "classic",
-                                  "--method", c.method,
+                                  "--method", c.measure,
                                   "-k", std::to_string(c.k),
                                   "--fdr", std::to_string(c.fdr),
                                   "--seed", std::to_string(c.seed),

@@ -76,7 +76,7 @@ int one_input(const std::uint8_t *data, std::size_t size) {
         d.cutOff = 0.25;
         d.nConserved = 1;
         d.fdr = 5.0;
-        d.core = {f.core, 2};
+        d.selected = {f.core, 2};
         d.extra = {f.extra, 1};
         const bool ok =
             varnolith::write_selection_report(quiet, std::string_view(formats.data()), prefix, d).written;

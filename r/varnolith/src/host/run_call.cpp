@@ -73,7 +73,7 @@ const varnolith::Naming &r_naming() {
         "",
         [](Argument a) { return "'" + std::string(r_argument(a)) + "'"; },
         [](Argument a, std::string_view value) {
-            const bool text = a == Argument::method || a == Argument::null || value == "all";
+            const bool text = a == Argument::measure || a == Argument::null || value == "all";
             return std::string(r_argument(a)) + " = " +
                    (text ? "\"" + std::string(value) + "\"" : std::string(value));
         },
@@ -102,13 +102,13 @@ std::optional<varnolith::Request> request_of(SEXP args) {
     auto given = [&](const char *name) { return element(args, name) != R_NilValue; };
 
     varnolith::Request q;
-    const auto method = text("method"), null = text("null");
+    const auto measure = text("method"), null = text("null");
     const auto k = whole("k"), seed = whole("seed"), extraShift = whole("extraShift"),
                replicates = whole("replicates"), verbose = whole("verbose");
     const auto fdr = real("fdr"), minFrequency = real("minFrequency");
-    if (!method || !null || !k || !seed || !extraShift || !replicates || !verbose || !fdr || !minFrequency)
+    if (!measure || !null || !k || !seed || !extraShift || !replicates || !verbose || !fdr || !minFrequency)
         return std::nullopt;
-    q.method = *method;
+    q.measure = *measure;
     q.null = *null;
     q.k = *k;
     q.seed = *seed;
