@@ -29,14 +29,14 @@ install_python_package() {  # install_python_package PYTHON ENV LOG
   tail -n 1 "$3"
 }
 
-# The R package built from this repository and installed into LIBRARY.
+# The R package built from this repository into WORK and installed into
+# LIBRARY; r_tarball names the package file.
 install_r_package() {  # install_r_package WORK LIBRARY
   mkdir -p "$2"
-  # The package's sources compile in parallel.
-  local tarball
-  tarball=$(MAKEFLAGS="-j$jobs" r/build-package --out "$1" --install --library "$2" 2>"$1/build.log" | tail -n 1) || {
+  # The package's sources compile in parallel, unless MAKEFLAGS says otherwise.
+  r_tarball=$(MAKEFLAGS="${MAKEFLAGS:--j$jobs}" r/build-package --out "$1" --install --library "$2" 2>"$1/build.log" | tail -n 1) || {
     cat "$1/build.log" >&2
     return 1
   }
-  echo "$(basename "$tarball") installed"
+  echo "$(basename "$r_tarball") installed"
 }

@@ -38,14 +38,11 @@ export MAKEFLAGS="-j${VARNOLITH_JOBS:-5}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 rlib=$work/library
-mkdir -p "$rlib"
 
 echo "-- package: build and install"
-tarball=$(r/build-package --out "$work" --install --library "$rlib" 2>"$work/build.log" | tail -n 1) || {
-  cat "$work/build.log" >&2
-  exit 1
-}
-echo "$(basename "$tarball") installed"
+source scripts/lib/front-ends.sh
+install_r_package "$work" "$rlib"
+tarball=$r_tarball
 
 echo "-- .C tests"
 VARNOLITH_R_LIBRARY=$rlib r/tests-dotC/run "$lib"

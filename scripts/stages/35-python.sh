@@ -16,25 +16,14 @@ if ! "$python" -c 'import numpy, pytest, pybind11' 2>/dev/null; then
 fi
 
 # The tool to compare with: the plain build that scripts/test made, else our own.
-tool=$root/build/varnolith
-if [ ! -x "$tool" ]; then
-  cmake -S . -B build-python-tool -DVARNOLITH_TESTS=OFF >/dev/null
-  cmake --build build-python-tool -j "${VARNOLITH_JOBS:-$(nproc 2>/dev/null || echo 2)}" --target varnolith_cli
-  tool=$root/build-python-tool/varnolith
-fi
+source scripts/lib/front-ends.sh
+tool=$(built_tool build-python-tool)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 echo "-- pip install --no-build-isolation ./python"
-"$python" -m venv --system-site-packages "$work/env"
-# The binding is held to the developer build's rule: warnings are errors.
-CMAKE_ARGS="-DVARNOLITH_WERROR=ON" CMAKE_BUILD_PARALLEL_LEVEL=${VARNOLITH_JOBS:-$(nproc 2>/dev/null || echo 2)} \
-  "$work/env/bin/pip" install --no-build-isolation --no-index ./python >"$work/pip.log" 2>&1 || {
-  cat "$work/pip.log" >&2
-  exit 1
-}
-tail -n 1 "$work/pip.log"
+install_python_package "$python" "$work/env" "$work/pip.log"
 
 echo "-- pytest"
 # From outside the repository, so that the installed package is the one tested.
