@@ -18,6 +18,7 @@
 #include "null/order_statistic_null.hpp"
 #include "random/pair_order.hpp"
 #include "engine/worker_pool.hpp"
+#include "kernels/exact_pairs.hpp"
 #include "kernels/pair_kernels.hpp"
 #include "kernels/pool_draws.hpp"
 #include "kernels/screen_kernels.hpp"
@@ -89,6 +90,34 @@ void screen_pairs(benchmark::State &state, Measure m, ScreenKernel kernel) {
     state.SetLabel("pairs");
 }
 
+// The exact sums of the scattered pairs the screen leaves, eight at a time as
+// the pass hands them over, partners spread over the panel's genes: each
+// group of eight shares its row (second argument 1) or every pair has its
+// own (0), as when a group spans rows that need few exact values each.
+void pair_sums_bench(benchmark::State &state, PairSums sums) {
+    const int nSamples = static_cast<int>(state.range(0));
+    const bool shared = state.range(1) != 0;
+    Setup s(Measure::pearson, nSamples);
+    constexpr int kGroups = 4096;
+    std::vector<const double *> x(kGroups * kPairsAtOnce), y(kGroups * kPairsAtOnce);
+    Generator pick(5);
+    for (int q = 0; q < kGroups * kPairsAtOnce; ++q) {
+        const std::uint32_t row = shared ? static_cast<std::uint32_t>(q / kPairsAtOnce % kRows) : pick.next_raw() % kPartners;
+        x[static_cast<std::size_t>(q)] = s.prepared.rows[row];
+        y[static_cast<std::size_t>(q)] = s.prepared.rows[pick.next_raw() % kPartners];
+    }
+    double out[kPairsAtOnce];
+    for (auto _ : state) {
+        for (int g = 0; g < kGroups; ++g) {
+            sums(x.data() + g * kPairsAtOnce, y.data() + g * kPairsAtOnce, nSamples, out);
+            benchmark::DoNotOptimize(out);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kGroups * kPairsAtOnce);
+    state.SetLabel("pairs");
+}
+
 // The pool's draws looked at one pair each, as the pass does before its
 // rounds: the accepted positions of 2^20 draws at the ALL table's rate.
 void pool_draws(benchmark::State &state, AcceptedDraws scan) {
@@ -152,12 +181,17 @@ void register_measure() {
         benchmark::RegisterBenchmark((name + "/plain").c_str(), &plain_pairs<M>)->Arg(n);
         benchmark::RegisterBenchmark((name + "/baseline").c_str(), &block_pairs, M, baseline_block_kernel(M))->Arg(n);
         const bool avx2 = processor_has(InstructionSet::avx2);
+        const bool avx512 = processor_has(InstructionSet::avx512);
         if (BlockKernel k = avx2_block_kernel(M); k && avx2)
             benchmark::RegisterBenchmark((name + "/avx2").c_str(), &block_pairs, M, k)->Arg(n);
+        if (BlockKernel k = avx512_block_kernel(M); k && avx512)
+            benchmark::RegisterBenchmark((name + "/avx512").c_str(), &block_pairs, M, k)->Arg(n);
         benchmark::RegisterBenchmark((name + "/screen-baseline").c_str(), &screen_pairs, M,
                                      baseline_screen_kernel(M))->Arg(n);
         if (ScreenKernel k = avx2_screen_kernel(M); k && avx2)
             benchmark::RegisterBenchmark((name + "/screen-avx2").c_str(), &screen_pairs, M, k)->Arg(n);
+        if (ScreenKernel k = avx512_screen_kernel(M); k && avx512)
+            benchmark::RegisterBenchmark((name + "/screen-avx512").c_str(), &screen_pairs, M, k)->Arg(n);
     }
 }
 
@@ -169,9 +203,18 @@ int main(int argc, char **argv) {
     register_measure<Measure::euclidean>();
     register_measure<Measure::spm>();
     register_measure<Measure::spgm>();
+    for (const int n : {20, 128})
+        for (const int shared : {1, 0}) {
+            benchmark::RegisterBenchmark("pair-sums/baseline", &pair_sums_bench, baseline_pair_sums(true))->Args({n, shared});
+            // AVX-512 runs the AVX2 sums (exact_pairs.hpp).
+            if (PairSums sums = avx2_pair_sums(true); sums && processor_has(InstructionSet::avx2))
+                benchmark::RegisterBenchmark("pair-sums/avx2", &pair_sums_bench, sums)->Args({n, shared});
+        }
     benchmark::RegisterBenchmark("pool-draws/baseline", &pool_draws, &baseline_accepted_draws);
     if (AcceptedDraws scan = avx2_accepted_draws(); scan && processor_has(InstructionSet::avx2))
         benchmark::RegisterBenchmark("pool-draws/avx2", &pool_draws, scan);
+    if (AcceptedDraws scan = avx512_accepted_draws(); scan && processor_has(InstructionSet::avx512))
+        benchmark::RegisterBenchmark("pool-draws/avx512", &pool_draws, scan);
     benchmark::RegisterBenchmark("simulation/plain", &simulation, true)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("simulation/engine", &simulation, false)->Unit(benchmark::kMillisecond);
     for (const int n : {20, 128}) {

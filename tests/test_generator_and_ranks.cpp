@@ -39,15 +39,16 @@ TEST(Generator, JumpEqualsSteppingOneByOne) {
 }
 
 // The pool's scan of a stretch of draws, on every instruction-set path,
-// against one draw at a time: stretches around the lanes' step, limits that
-// accept nothing, a few, almost all and all.
+// against one draw at a time: stretches around the lanes' steps (16 on AVX2,
+// 32 on AVX-512), limits that accept nothing, a few, one in eight, almost all
+// and all. The output holds exactly count entries, so that the sanitizers see
+// a write past them.
 TEST(Generator, PoolScanFindsExactlyTheAcceptedDraws) {
     vt::for_each_instruction_set([&](varnolith::InstructionSet set) {
         const varnolith::AcceptedDraws scan = varnolith::accepted_draws();
         for (const std::uint32_t seed : {1u, 77u})
-            for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{16},
-                                            std::size_t{17}, std::size_t{700}, std::size_t{16389}})
-                for (const std::uint32_t largest : {0u, 53u, 32766u, 32767u}) {
+            for (const std::size_t count : {0, 1, 15, 16, 17, 31, 32, 33, 48, 63, 64, 65, 700, 16389})
+                for (const std::uint32_t largest : {0u, 53u, 4000u, 32766u, 32767u}) {
                     varnolith::Generator g(seed);
                     g.jump(seed * 1000u);
                     std::vector<std::uint32_t> want;

@@ -22,8 +22,15 @@ using namespace varnolith;
 const Measure kMethods[] = {Measure::pearson, Measure::spearman, Measure::euclidean, Measure::spm,
                            Measure::spgm};
 
+// Rows are handed to a kernel kMostRows, then one fewer, down to 1 at a time
+// and again: one past the widest register tile of any path (eight rows on
+// AVX-512) and the largest first, so that even a table of 17 genes runs every
+// tile whole and its remainders.
+constexpr int kMostRows = 9;
+constexpr int next_take(int take) { return take > 1 ? take - 1 : kMostRows; }
+
 // Every pair's distance from the kernel, rows taken a few at a time so that
-// both the paired-row and the single-row code run, against run_distance.
+// both the multi-row and the single-row code run, against run_distance.
 // Returns the first pair that differs, or "".
 std::string first_difference(Measure m, BlockKernel kernel, int nGenes, int nSamples, vt::Kind kind) {
     vt::Rows rows = vt::noise_table(nGenes, nSamples, kind, static_cast<std::uint64_t>(nSamples));
@@ -32,8 +39,8 @@ std::string first_difference(Measure m, BlockKernel kernel, int nGenes, int nSam
     const PreparedRows p = prepare_rows(m, pointers, nSamples);
     const PartnerPanels panels = make_panels(p);
     const std::size_t ld = static_cast<std::size_t>(panels.padded_genes());
-    std::vector<double> out(5 * ld);
-    for (int first = 0, take = 1; first < nGenes; first += take, take = take % 5 + 1) {
+    std::vector<double> out(kMostRows * ld);
+    for (int first = 0, take = kMostRows; first < nGenes; first += take, take = next_take(take)) {
         const int nRows = std::min(take, nGenes - first);
         for (int b = 0; b < panels.nBlocks; ++b)
             kernel(panels, first, nRows, b, out.data() + static_cast<std::size_t>(b) * kBlockLanes, ld);
@@ -97,7 +104,7 @@ struct Prepared {
 // run.
 template <class F>
 void for_row_groups(const ScreenPanels &s, F &&f) {
-    for (int first = 0, take = 1; first < s.nGenes; first += take, take = take % 7 + 1)
+    for (int first = 0, take = kMostRows; first < s.nGenes; first += take, take = next_take(take))
         for (int b = 0; b < s.nBlocks; ++b) f(first, std::min(take, s.nGenes - first), b);
 }
 
@@ -108,7 +115,7 @@ TEST(ScreenKernels, ValuesEqualThePlainFloatLoopBitForBit) {
                 const int nGenes = 15 + nSamples % 21;
                 Prepared t(m, vt::adversarial_table(nGenes, nSamples, static_cast<std::uint64_t>(nSamples)), nSamples);
                 const ScreenValuesKernel kernel = screen_values_kernel(m);
-                std::vector<float> out(8 * kBlockLanes);
+                std::vector<float> out(kMostRows * kBlockLanes);
                 for_row_groups(t.screen, [&](int first, int nRows, int b) {
                     kernel(t.screen, first, nRows, b, out.data(), kBlockLanes);
                     for (int r = 0; r < nRows; ++r)
@@ -174,8 +181,8 @@ TEST(ScreenKernels, NeedBitsFollowTheCuts) {
                 const int nGenes = 45;
                 Prepared t(m, vt::adversarial_table(nGenes, nSamples, 5), nSamples);
                 vt::Uniform next(static_cast<std::uint64_t>(nSamples) + 11);
-                std::vector<float> rowCut(8), colCut(kBlockLanes);
-                std::vector<std::uint16_t> need(8);
+                std::vector<float> rowCut(kMostRows), colCut(kBlockLanes);
+                std::vector<std::uint16_t> need(kMostRows);
                 for_row_groups(t.screen, [&](int first, int nRows, int b) {
                     // Cuts around the values themselves, so both answers occur.
                     for (int r = 0; r < nRows; ++r)

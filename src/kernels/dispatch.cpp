@@ -30,31 +30,54 @@ InstructionSet environment_choice() {
     return set && processor_has(*set) ? *set : best;
 }
 
+InstructionSet own_variant(InstructionSet set) { return set; }
+
+// Whether every measure's kernels of `set` were built: the baseline always.
+template <class Variant>
+bool every_measure(InstructionSet s, Variant avx2, Variant avx512) {
+    if (s == InstructionSet::baseline) return true;
+    for (const MeasureInfo &m : kMeasures)
+        if ((s == InstructionSet::avx2 ? avx2 : avx512)(m.measure) == nullptr) return false;
+    return true;
+}
+
 bool block_kernels_built(InstructionSet s) {
-    return s == InstructionSet::baseline || avx2_block_kernel(Measure::pearson) != nullptr;
+    return every_measure(s, &avx2_block_kernel, &avx512_block_kernel);
 }
 bool screen_kernels_built(InstructionSet s) {
-    return s == InstructionSet::baseline ||
-           (avx2_screen_kernel(Measure::pearson) != nullptr && avx2_screen_values_kernel(Measure::pearson) != nullptr);
+    return every_measure(s, &avx2_screen_kernel, &avx512_screen_kernel) &&
+           every_measure(s, &avx2_screen_values_kernel, &avx512_screen_values_kernel);
 }
+// AVX-512 runs the AVX2 sums (pair_sums_variant says why).
 bool pair_sums_built(InstructionSet s) {
-    return s == InstructionSet::baseline || (avx2_pair_sums(true) != nullptr && avx2_pair_sums(false) != nullptr);
+    switch (pair_sums_variant(s)) {
+    case InstructionSet::baseline: return true;
+    case InstructionSet::avx2: return avx2_pair_sums(true) != nullptr && avx2_pair_sums(false) != nullptr;
+    case InstructionSet::avx512: break;
+    }
+    return false;
 }
 bool draw_scan_built(InstructionSet s) {
-    return s == InstructionSet::baseline || avx2_accepted_draws() != nullptr;
+    if (s == InstructionSet::baseline) return true;
+    return (s == InstructionSet::avx2 ? avx2_accepted_draws() : avx512_accepted_draws()) != nullptr;
 }
 
 constexpr std::array<KernelFamily, 4> kFamilies = {{
-    {"exact block kernels", &block_kernels_built},
-    {"float32 screen kernels", &screen_kernels_built},
-    {"exact pair sums", &pair_sums_built},
-    {"pool draw scan", &draw_scan_built},
+    {"exact block kernels", &own_variant, &block_kernels_built},
+    {"float32 screen kernels", &own_variant, &screen_kernels_built},
+    {"exact pair sums", &pair_sums_variant, &pair_sums_built},
+    {"pool draw scan", &own_variant, &draw_scan_built},
 }};
 
 }  // namespace
 
 const char *instruction_set_name(InstructionSet set) {
-    return set == InstructionSet::avx2 ? "avx2" : "baseline";
+    switch (set) {
+    case InstructionSet::baseline: break;
+    case InstructionSet::avx2: return "avx2";
+    case InstructionSet::avx512: return "avx512";
+    }
+    return "baseline";
 }
 
 std::optional<InstructionSet> parse_instruction_set(std::string_view name) {
@@ -69,6 +92,18 @@ bool processor_has(InstructionSet set) {
     case InstructionSet::avx2:
 #if defined(__x86_64__) && defined(__GNUC__)
         return __builtin_cpu_supports("avx2");
+#else
+        return false;
+#endif
+    case InstructionSet::avx512:
+        // The variants are compiled for these four, which imply AVX2 to the
+        // compiler: AVX2 is asked for too, so that the order of the sets
+        // holds on any processor. The run-time library also checks that the
+        // system saves the mask and 512-bit registers.
+#if defined(__x86_64__) && defined(__GNUC__)
+        return processor_has(InstructionSet::avx2) && __builtin_cpu_supports("avx512f") &&
+               __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
+               __builtin_cpu_supports("avx512vl");
 #else
         return false;
 #endif

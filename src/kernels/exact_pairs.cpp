@@ -43,10 +43,21 @@ void baseline_sums(const double *const x[kPairsAtOnce], const double *const y[kP
 
 PairSums baseline_pair_sums(bool dot) { return dot ? &baseline_sums<true> : &baseline_sums<false>; }
 
+InstructionSet pair_sums_variant(InstructionSet set) {
+    return set == InstructionSet::avx512 ? InstructionSet::avx2 : set;
+}
+
+namespace {
+
+PairSums variant_for(InstructionSet set, bool dot) {
+    return pair_sums_variant(set) == InstructionSet::baseline ? baseline_pair_sums(dot) : avx2_pair_sums(dot);
+}
+
+}  // namespace
+
 PairSums pair_sums(bool dot) {
-    return choose_variant(baseline_pair_sums(dot), avx2_pair_sums(dot));
+    return choose_variant(variant_for(InstructionSet::baseline, dot), variant_for(InstructionSet::avx2, dot),
+                          variant_for(InstructionSet::avx512, dot));
 }
 
 }  // namespace varnolith
-
-#include "kernels/dispatch.hpp"

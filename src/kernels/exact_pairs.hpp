@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "kernels/dispatch.hpp"
 #include "prepare/distances.hpp"
 
 namespace varnolith {
@@ -22,6 +23,14 @@ using PairSums = void (*)(const double *const x[kPairsAtOnce], const double *con
 PairSums pair_sums(bool dot);
 PairSums baseline_pair_sums(bool dot);
 PairSums avx2_pair_sums(bool dot);  // null when the build lacks AVX2
+
+// The set whose variant runs when `set` is active. AVX-512 has none of its
+// own: an 8 x 8 transpose of eight samples gained nothing over the AVX2
+// variant on the pairs the pass hands over (pairs of different rows, their
+// partners scattered over the table), whose sums wait on those loads and on
+// each pair's chain of additions, which wider vectors do not shorten
+// (docs/performance.md). Its slot takes the AVX2 variant.
+InstructionSet pair_sums_variant(InstructionSet set);
 
 // Asks for gene g's prepared values ahead of their use, into the second-level
 // cache: the partners of the pairs left to the exact values are scattered over

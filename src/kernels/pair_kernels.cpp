@@ -67,7 +67,8 @@ PartnerPanels make_panels(const PreparedRows &prepared, const ParallelFor &each)
 BlockKernel baseline_block_kernel(Measure measure) { return kernel_for(measure); }
 
 BlockKernel block_kernel(Measure measure) {
-    return choose_variant(baseline_block_kernel(measure), avx2_block_kernel(measure));
+    return choose_variant(baseline_block_kernel(measure), avx2_block_kernel(measure),
+                          avx512_block_kernel(measure));
 }
 
 }  // namespace varnolith

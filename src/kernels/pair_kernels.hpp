@@ -18,8 +18,9 @@
 
 namespace varnolith {
 
-// Partners per block: four AVX2 vectors in flight, enough to hide the add
-// latency of one sample's step.
+// Partners per block: four AVX2 vectors or two AVX-512 vectors in flight per
+// row, enough, with the rows taken together, to hide the add latency of one
+// sample's step.
 constexpr int kBlockLanes = 16;
 
 // f(first, end) over the genes in ranges of whole blocks.
@@ -85,15 +86,16 @@ PartnerPanels make_panels(const PreparedRows &prepared, const ParallelFor &each 
 using BlockKernel = void (*)(const PartnerPanels &panels, int first, int nRows, int block,
                              double *out, std::size_t ld);
 
-// The kernel of the active instruction set (kernels/dispatch.hpp): AVX2 where
-// the processor has it, the baseline build otherwise (SSE2 on every x86-64, the
-// compiler's generic vectors elsewhere).
+// The kernel of the active instruction set (kernels/dispatch.hpp): AVX-512 or
+// AVX2 where the processor has it, the baseline build otherwise (SSE2 on every
+// x86-64, the compiler's generic vectors elsewhere).
 BlockKernel block_kernel(Measure measure);
 
 // Each instruction-set variant on its own, for the tests and the benchmarks.
-// avx2_block_kernel is null when the build lacks AVX2; it runs only where
-// processor_has(InstructionSet::avx2).
+// avx2_block_kernel and avx512_block_kernel are null when the build lacks the
+// set; each runs only where processor_has its set.
 BlockKernel baseline_block_kernel(Measure measure);
 BlockKernel avx2_block_kernel(Measure measure);
+BlockKernel avx512_block_kernel(Measure measure);
 
 }  // namespace varnolith

@@ -18,7 +18,7 @@ std::size_t baseline_accepted_draws(const Generator &g, std::size_t count, std::
 }
 
 AcceptedDraws accepted_draws() {
-    return choose_variant<AcceptedDraws>(&baseline_accepted_draws, avx2_accepted_draws());
+    return choose_variant<AcceptedDraws>(&baseline_accepted_draws, avx2_accepted_draws(), avx512_accepted_draws());
 }
 
 }  // namespace varnolith

@@ -27,6 +27,7 @@ typedef float VF __attribute__((vector_size(16)));
 // Four rows of four vectors: sixteen accumulators would spill the sixteen
 // SSE registers, two rows of four take half of them.
 constexpr int kScreenRows = 2;
+constexpr int kScreenRowsOfTwoSums = 1;
 
 inline unsigned mask_bits(__attribute__((vector_size(16))) int m) {
 #if defined(__SSE2__)
@@ -211,10 +212,12 @@ ScreenKernel baseline_screen_kernel(Measure measure) { return screen_kernel_for(
 ScreenValuesKernel baseline_screen_values_kernel(Measure measure) { return screen_values_for(measure); }
 
 ScreenKernel screen_kernel(Measure measure) {
-    return choose_variant(baseline_screen_kernel(measure), avx2_screen_kernel(measure));
+    return choose_variant(baseline_screen_kernel(measure), avx2_screen_kernel(measure),
+                          avx512_screen_kernel(measure));
 }
 ScreenValuesKernel screen_values_kernel(Measure measure) {
-    return choose_variant(baseline_screen_values_kernel(measure), avx2_screen_values_kernel(measure));
+    return choose_variant(baseline_screen_values_kernel(measure), avx2_screen_values_kernel(measure),
+                          avx512_screen_values_kernel(measure));
 }
 
 }  // namespace varnolith

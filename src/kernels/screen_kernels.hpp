@@ -132,9 +132,11 @@ ScreenKernel screen_kernel(Measure measure);
 ScreenValuesKernel screen_values_kernel(Measure measure);
 ScreenKernel baseline_screen_kernel(Measure measure);
 ScreenValuesKernel baseline_screen_values_kernel(Measure measure);
-// Null when the build lacks AVX2; they run only where the processor has it.
+// Null when the build lacks the set; they run only where the processor has it.
 ScreenKernel avx2_screen_kernel(Measure measure);
 ScreenValuesKernel avx2_screen_values_kernel(Measure measure);
+ScreenKernel avx512_screen_kernel(Measure measure);
+ScreenValuesKernel avx512_screen_values_kernel(Measure measure);
 
 // The screen value of one pair in plain scalar float32 arithmetic, in the
 // order the kernels use: the reference of the kernel tests.

@@ -14,6 +14,7 @@ typedef float VF __attribute__((vector_size(32)));
 // Four rows by sixteen partners: eight accumulators, two panel vectors and
 // the broadcast row values fit the sixteen registers.
 constexpr int kScreenRows = 4;
+constexpr int kScreenRowsOfTwoSums = 2;
 
 inline unsigned mask_bits(__attribute__((vector_size(32))) int m) {
     return static_cast<unsigned>(_mm256_movemask_ps(reinterpret_cast<__m256>(m)));

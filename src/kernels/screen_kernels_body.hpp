@@ -1,9 +1,10 @@
 // The body of the screen kernels, compiled once per instruction set: the file
 // that includes it defines, inside an anonymous namespace, the float vector
 // type VF (kBlockLanes a multiple of its width), mask_bits(VF compare) giving
-// one bit per lane, and kScreenRows, the rows kept in registers at once for
-// a measure of one sum; then it includes this file. Deliberately without an
-// include guard.
+// one bit per lane, kScreenRows, the rows kept in registers at once for a
+// measure of one sum, and kScreenRowsOfTwoSums for spm and spgm, whose first
+// sums stay in registers while the second run; then it includes this file.
+// Deliberately without an include guard.
 //
 // Each lane adds its own products in sample order from 0.0f, every product
 // rounded before it is added (no contraction): the arithmetic that the bound
@@ -84,7 +85,7 @@ inline __attribute__((always_inline)) void screen_block(const ScreenPanels &p, i
 
 template <Measure M>
 constexpr int screen_rows() {
-    return uses_ranks(M) && uses_centred_rows(M) ? (kScreenRows + 1) / 2 : kScreenRows;
+    return uses_ranks(M) && uses_centred_rows(M) ? kScreenRowsOfTwoSums : kScreenRows;
 }
 
 template <Measure M, int R>
