@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,7 +48,8 @@ int check_outputs(const Options &o) {
     std::vector<Output> outputs = {{"--graph", "the graph file", o.graph()},
                                    {"--selected", "the selected names", o.selected},
                                    {"--plot", "the plot", o.plot},
-                                   {"--frequencies", "the frequencies", o.frequencies}};
+                                   {"--frequencies", "the frequencies", o.frequencies},
+                                   {"--genes", "the gene table", o.genes}};
     if (!o.report_prefix().empty())
         outputs.push_back({"--report", "the report", report_file_name(o.report_prefix())});
     for (std::size_t i = 0; i < outputs.size(); ++i)
@@ -159,6 +161,16 @@ int write_outputs(const Options &o, const Plan &plan, const Table &table, const 
             say("Cannot write the frequencies to '" + o.frequencies + "': " + why + ".");
             return kRunFailed;
         }
+    if (!o.genes.empty()) {
+        const std::span<const double> frequency =
+            plan.replicates > 0 ? std::span<const double>(f.halves.frequency) : std::span<const double>();
+        if (const std::string why =
+                write_file(o.genes, gene_lines(table.rowNames, result.kthDistance, result.qValue, f.kept, frequency));
+            !why.empty()) {
+            say("Cannot write the gene table to '" + o.genes + "': " + why + ".");
+            return kRunFailed;
+        }
+    }
     int status = kOk;
     if (!o.graph().empty() && !f.graphWritten) {
         say("Cannot write the graph file '" + o.graph() + "'.");
@@ -218,6 +230,7 @@ void summarise(const Options &o, const Plan &plan, const Table &table, const Fil
     facts.edges = static_cast<long long>(f.edges.size());
     facts.graphKept = !o.graph().empty();
     facts.cutOff = f.run.cutOff;
+    facts.fdrAtCutOff = f.run.fdrAtCutOff;
     facts.seconds = seconds;
     std::string line = summary_line(facts);
     if (plan.seedFromClock) line += ", seed " + std::to_string(f.run.seedUsed) + " taken from the clock";
@@ -270,5 +283,6 @@ int main(int argc, char **argv) {
         return kBadInput;
     case Action::Run: break;
     }
+    remove_temporary_files_on_signals();
     return run_tool(cl.options);
 }

@@ -20,7 +20,7 @@ namespace {
 
 enum class Id {
     Measure, K, Null, Simulations, Pool, Fdr, Seed, ExtraShift, Graph, Selected, Report, Sections,
-    Plot, Threads, Separator, DecimalComma, Log2, Replicates, Frequencies, MinFrequency, Verbose,
+    Plot, Threads, Separator, DecimalComma, Log2, Replicates, Frequencies, MinFrequency, Genes, Verbose,
     Quiet, Help, Version
 };
 
@@ -113,6 +113,9 @@ const std::vector<OptionInfo> &options() {
              "--selected and --graph; the report stays the whole\ntable's (default: 0)"},
             {Id::Selected, 'o', "selected", "FILE", "--selected", std::nullopt, Group::output,
              "write the selected names to FILE (default: standard output)"},
+            {Id::Genes, 0, "genes", "TSV", "--genes", std::nullopt, Group::output,
+             "write every gene's k-th neighbour distance, q-value\n(the smallest --fdr that selects it), whether it is\n"
+             "selected and, with --replicates, its frequency\n(default: not written)"},
             {Id::Graph, 'g', "graph", "FILE", "--graph", std::nullopt, Group::output,
              "write the neighbour graph among the selected genes to\nFILE, one edge \"from to weight\" per line "
              "(default: not kept)"},
@@ -325,6 +328,7 @@ private:
         case Id::Replicates: set_number(option, value, q.replicates); break;
         case Id::Frequencies: set_path(option, value, o.frequencies); break;
         case Id::MinFrequency: set_real(option, value, q.minFrequency); break;
+        case Id::Genes: set_path(option, value, o.genes); break;
         case Id::Fdr: set_real(option, value, q.fdr); break;
         case Id::Seed: set_number(option, value, q.seed); break;
         case Id::ExtraShift: set_number(option, value, q.extraShift); break;

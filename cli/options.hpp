@@ -24,6 +24,7 @@ struct Options {
     std::string selected;       // empty: standard output
     std::string plot;           // empty: no plot
     std::string frequencies;    // empty: the frequencies are not written
+    std::string genes;          // empty: the per-gene table is not written
     char separator = 0;         // '\t', ',' or ';'; 0: found from the table
     bool decimalComma = false;
     bool log2 = false;

@@ -1,12 +1,16 @@
 #include "outputs.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+
+#include "output/atomic_file.hpp"
 
 namespace varnolith::cli {
 
@@ -47,12 +51,32 @@ std::string write_stream(std::FILE *stream, const std::string &text) {
 }
 
 std::string write_file(const std::string &path, const std::string &text) {
-    std::FILE *f = std::fopen(path.c_str(), "w");
-    if (!f) return std::strerror(errno);
-    std::string why = write_stream(f, text);
-    errno = 0;
-    if (std::fclose(f) != 0 && why.empty()) why = errno != 0 ? std::strerror(errno) : "the file could not be closed";
-    return why;
+    return write_file_atomically(path, text);
+}
+
+namespace {
+
+// Ends the process as the signal would have, once no temporary file of an
+// output is left: the core's list of them is made for a handler to read.
+void remove_temporary_files_and_end(int signal) {
+    remove_temporary_files();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+}  // namespace
+
+void remove_temporary_files_on_signals() {
+    struct sigaction action {};
+    action.sa_handler = remove_temporary_files_and_end;
+    sigemptyset(&action.sa_mask);
+    for (const int s : kEndingSignals) sigaddset(&action.sa_mask, s);
+    for (const int s : kEndingSignals) {
+        struct sigaction before {};
+        // A signal ignored by whoever started the tool (nohup, a shell's
+        // background job) stays ignored.
+        if (::sigaction(s, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) ::sigaction(s, &action, nullptr);
+    }
 }
 
 namespace {

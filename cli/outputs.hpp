@@ -2,6 +2,7 @@
 // every output can be written at all, so that a long run does not end in vain.
 #pragma once
 
+#include <csignal>
 #include <cstdio>
 #include <span>
 #include <string>
@@ -19,8 +20,21 @@ std::string make_parent_folders(const std::string &path);
 // True when both paths name the same existing file.
 bool same_file(const std::string &a, const std::string &b);
 
-// Writes `text` to `path`, replacing it; "" or the system's reason.
+// Writes `text` to `path`, replacing it whole (output/atomic_file.hpp): a
+// write that fails leaves the earlier file as it was; "" or the system's
+// reason.
 std::string write_file(const std::string &path, const std::string &text);
+
+// The signals that end the tool without its say: a user's interrupt, a
+// hang-up, a request to stop, and a file grown past the process's limit.
+inline constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGXFSZ};
+
+// Makes each of kEndingSignals, unless it is ignored, first remove the
+// temporary files of outputs being written, then end the tool as it would
+// have ended anyway (so the exit status still tells the signal). Outputs are
+// written under temporary names and renamed when whole, so an interrupted run
+// leaves every earlier output as it was and no partial file.
+void remove_temporary_files_on_signals();
 
 // A warning when the graph file may grow beyond about 10 million lines (it
 // holds up to k + 1 lines per gene, reached when every gene is selected),

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
 #include "outputs.hpp"
+#include "output/atomic_file.hpp"
 
 #ifdef VARNOLITH_HAVE_RSVG
 #include <cairo-pdf.h>
@@ -31,7 +35,23 @@ PlotFormat format_of(const std::string &path) {
 #ifdef VARNOLITH_HAVE_RSVG
 constexpr double kPngScale = 2.0;  // pixels per SVG unit: sharp on today's screens
 
-std::string render(const std::string &path, const std::string &svg, PlotFormat format) {
+// cairo writes to the open temporary file rather than to a file it opens by
+// name, so that the plot, too, replaces its target only when it is whole.
+// The first failed write's reason is kept: cairo only says that one failed.
+struct Sink {
+    std::FILE *file;
+    int error = 0;
+};
+
+cairo_status_t append(void *closure, const unsigned char *data, unsigned int length) {
+    Sink &sink = *static_cast<Sink *>(closure);
+    errno = 0;
+    if (std::fwrite(data, 1, length, sink.file) == length) return CAIRO_STATUS_SUCCESS;
+    if (sink.error == 0) sink.error = errno != 0 ? errno : EIO;
+    return CAIRO_STATUS_WRITE_ERROR;
+}
+
+std::string render(Sink &file, const std::string &svg, PlotFormat format) {
     GError *error = nullptr;
     std::unique_ptr<RsvgHandle, decltype(&g_object_unref)> handle(
         rsvg_handle_new_from_data(reinterpret_cast<const guint8 *>(svg.data()), svg.size(), &error), g_object_unref);
@@ -46,7 +66,7 @@ std::string render(const std::string &path, const std::string &svg, PlotFormat f
     cairo_surface_t *surface =
         format == PlotFormat::Png
             ? cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width * scale), static_cast<int>(height * scale))
-            : cairo_pdf_surface_create(path.c_str(), width, height);
+            : cairo_pdf_surface_create_for_stream(append, &file, width, height);
     std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> owned(surface, cairo_surface_destroy);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
         return cairo_status_to_string(cairo_surface_status(surface));
@@ -62,7 +82,7 @@ std::string render(const std::string &path, const std::string &svg, PlotFormat f
     }
     cairo_status_t status = CAIRO_STATUS_SUCCESS;
     if (format == PlotFormat::Png) {
-        status = cairo_surface_write_to_png(surface, path.c_str());
+        status = cairo_surface_write_to_png_stream(surface, append, &file);
     } else {
         cairo_surface_finish(surface);
         status = cairo_surface_status(surface);
@@ -93,7 +113,14 @@ std::string write_plot(const std::string &path, const std::string &svg) {
     const PlotFormat format = format_of(path);
     if (format == PlotFormat::Svg || format == PlotFormat::Unknown) return write_file(path, svg);
 #ifdef VARNOLITH_HAVE_RSVG
-    return render(path, svg, format);
+    AtomicFile out;
+    if (std::string why = out.open(path); !why.empty()) return why;
+    Sink sink{out.stream()};
+    const std::string why = render(sink, svg, format);
+    // A failed write is told by the system's reason; `out` then removes the file.
+    if (sink.error != 0) return std::strerror(sink.error);
+    if (!why.empty()) return why;
+    return out.commit();
 #else
     return plot_format_problem(path);
 #endif

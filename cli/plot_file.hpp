@@ -10,7 +10,8 @@ namespace varnolith::cli {
 // extension, or a format this build cannot render).
 std::string plot_format_problem(const std::string &path);
 
-// Writes `svg` to `path` in the format of its extension; "" or the reason.
+// Writes `svg` to `path` in the format of its extension, replacing the file
+// whole (output/atomic_file.hpp); "" or the reason.
 std::string write_plot(const std::string &path, const std::string &svg);
 
 }  // namespace varnolith::cli

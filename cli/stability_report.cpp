@@ -1,6 +1,7 @@
 #include "stability_report.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -42,6 +43,36 @@ std::string frequency_lines(const std::vector<std::string> &names, std::span<con
         s += names[g];
         std::snprintf(b, sizeof b, "\t%.6g\t%.9g\n", frequency[g], kthDistance[g]);
         s += b;
+    }
+    return s;
+}
+
+namespace {
+
+// A tab, then the shortest text that reads back as v (inf, -inf and nan as such).
+void add_exact(std::string &s, double v) {
+    char b[32];
+    const auto end = std::to_chars(b, b + sizeof b, v).ptr;
+    s += '\t';
+    s.append(b, end);
+}
+
+}  // namespace
+
+std::string gene_lines(const std::vector<std::string> &names, std::span<const double> kthDistance,
+                       std::span<const double> qValue, std::span<const int> selected,
+                       std::span<const double> frequency) {
+    std::vector<bool> isSelected(names.size(), false);
+    for (const int g : selected) isSelected[static_cast<std::size_t>(g)] = true;
+    std::string s = frequency.empty() ? "gene\tkth_distance\tq_value\tselected\n"
+                                      : "gene\tkth_distance\tq_value\tselected\tfrequency\n";
+    for (std::size_t g = 0; g < names.size(); ++g) {
+        s += names[g];
+        add_exact(s, kthDistance[g]);
+        add_exact(s, qValue[g]);
+        s += isSelected[g] ? "\t1" : "\t0";
+        if (!frequency.empty()) add_exact(s, frequency[g]);
+        s += '\n';
     }
     return s;
 }

@@ -1,4 +1,5 @@
-// What the tool makes of the selection frequencies over halves of the samples.
+// What the tool makes of the selection frequencies over halves of the samples,
+// and the per-gene tables it writes.
 #pragma once
 
 #include <span>
@@ -28,5 +29,14 @@ std::string spread_line(const CountSpread &spread, int halves, int halfSamples, 
 // neighbour distance on the whole table, tab-separated, in row order.
 std::string frequency_lines(const std::vector<std::string> &names, std::span<const double> frequency,
                             std::span<const double> kthDistance);
+
+// The --genes table: a header line, then gene, kth_distance, q_value,
+// selected (1 or 0; `selected` holds its rows, ascending) and, when
+// `frequency` is not empty, frequency; tab-separated, in row order. Every
+// number is written in the shortest form that reads back as the same
+// double: inf for a gene no limit selects.
+std::string gene_lines(const std::vector<std::string> &names, std::span<const double> kthDistance,
+                       std::span<const double> qValue, std::span<const int> selected,
+                       std::span<const double> frequency);
 
 }  // namespace varnolith::cli

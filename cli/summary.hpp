@@ -12,6 +12,7 @@ struct SummaryFacts {
     long long edges = 0;
     bool graphKept = false;   // edges went to a --graph file
     double cutOff = 0.0;
+    double fdrAtCutOff = 0.0; // percent: the largest q-value of the run's selected genes
     std::string null;         // which null ran, over how many pairs
     double seconds = 0.0;
 };

@@ -249,8 +249,10 @@ py::dict result_dict(varnolith::FilterResult &&f, const varnolith::Plan &plan) {
     d["neighbour_distance"] = give(std::move(r.neighbourDistances), {n, width});
     d["fdr_curve"] = give(std::move(r.fdrCurve));
     d["null_kth"] = give_rows(r.nullKth, static_cast<std::size_t>(n));
+    d["q_value"] = give(std::move(r.qValue));
     d["n_conserved"] = r.nConserved;
     d["cutoff"] = r.cutOff;
+    d["fdr_at_cutoff"] = r.fdrAtCutOff;
     d["core"] = give(std::move(r.selected));
     d["extra"] = give(std::move(r.extra));
     d["report_written"] = r.reportWritten;

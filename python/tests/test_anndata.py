@@ -24,8 +24,11 @@ def test_annotations(adata, tmp_path):
     np.testing.assert_array_equal(var["varnolith_selected"].to_numpy(), result.mask)
     assert list(var.index[var["varnolith_selected"]]) == result.selected
     np.testing.assert_array_equal(var["varnolith_kth_distance"].to_numpy(), result.kth_distance)
+    np.testing.assert_array_equal(var["varnolith_qvalue"].to_numpy(), result.q_value)
+    assert (var["varnolith_qvalue"][var["varnolith_selected"]] <= 2.0).all()
     uns = adata.uns["varnolith"]
     assert uns["cutoff"] == result.cutoff
+    assert uns["fdr_at_cutoff"] == result.fdr_at_cutoff <= 2.0
     assert uns["seed"] == 3
     assert uns["n_selected"] == len(result.selected) > 0
     assert uns["arguments"]["k"] == 8 and uns["arguments"]["fdr"] == 2.0
@@ -35,6 +38,7 @@ def test_annotations(adata, tmp_path):
     back = anndata.read_h5ad(tmp_path / "a.h5ad")
     assert back.uns["varnolith"]["n_selected"] == uns["n_selected"]
     np.testing.assert_array_equal(back.var["varnolith_selected"], result.mask)
+    np.testing.assert_array_equal(back.var["varnolith_qvalue"], result.q_value)
 
 
 def test_not_inplace_leaves_the_object_alone(adata):

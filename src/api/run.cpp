@@ -135,9 +135,6 @@ void keep_neighbours(const NeighbourPassResult &pass, RunResult &r) {
         r.neighbourIndices[i] = pass.lists[i].index;
         r.neighbourDistances[i] = pass.lists[i].distance;
     }
-    const int nGenes = pass.k > 0 ? static_cast<int>(n / static_cast<std::size_t>(pass.k)) : 0;
-    r.kthDistance.resize(static_cast<std::size_t>(nGenes));
-    for (int g = 0; g < nGenes; ++g) r.kthDistance[static_cast<std::size_t>(g)] = pass.kth(g);
 }
 
 void say_pool(const Console &console, const NullPlan &plan, const PoolSize &pool) {
@@ -264,16 +261,19 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
     console.say("Computing cut-off\n");
     console.start_phase();
 
-    // 7: the FDR scan.
+    // 7: the FDR scan, and every gene's q-value on the same curve.
     r.fdrCurve = fdr_curve(r.observedKth, r.nullKth);
     const ScanResult scan = fdr_scan(r.observedKth, r.fdrCurve, a.fdr);
     r.nConserved = scan.nConserved;
     r.cutOff = scan.cutOff;
+    r.kthDistance = kth_distances(pass);
+    r.qValue = q_values(r.observedKth, r.fdrCurve, r.kthDistance);
     console.say("number of conserved genes = %d\n", r.nConserved);
 
     // 8: the selection and its graph. The selected genes are the core genes.
     const std::vector<NeighbourRecord *> lists = pass.list_pointers();
     r.selected = selected_genes(lists, a.k, r.cutOff);
+    r.fdrAtCutOff = fdr_at_cut_off(r.qValue, r.selected);
     console.say("Building graph\n");
     r.edges = graph_edges(pass, r.selected, names, measure);
     if (a.graphFile) {

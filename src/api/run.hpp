@@ -79,8 +79,14 @@ struct RunResult {
     std::vector<double> observedKth;    // every gene's k-th neighbour distance, ascending
     std::vector<std::vector<double>> nullKth;  // per simulation, ascending
     std::vector<double> fdrCurve;       // the estimated FDR (percent) at every scan position
+    // Every gene's q-value (percent), in row order: the smallest fdr at which
+    // the scan over fdrCurve selects it, +inf when none does (q_values in
+    // select/cut_off.hpp). Below the curve's largest estimate, a gene is
+    // selected at fdr exactly when its q-value is at most fdr.
+    std::vector<double> qValue;
     int nConserved = 0;
     double cutOff = 0.0;
+    double fdrAtCutOff = 0.0;           // the largest q-value of the selected genes; 0 when none is
     std::vector<int> selected;          // rows of the selected (core) genes, ascending
     std::vector<int> extra;             // rows of the extra genes, ascending
     std::vector<GraphEdge> edges;       // the graph file's lines, in its order, also when not written

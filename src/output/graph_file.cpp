@@ -4,6 +4,8 @@
 #include <cstring>
 #include <set>
 
+#include "output/atomic_file.hpp"
+
 namespace varnolith {
 
 namespace {
@@ -43,14 +45,12 @@ std::vector<GraphEdge> graph_edges(const NeighbourPassResult &pass, std::span<co
 
 bool write_graph(const std::string &path, std::span<const GraphEdge> edges,
                  std::span<char *const> names) {
-    std::FILE *file = std::fopen(path.c_str(), "w");
-    if (!file) return false;
-    bool ok = true;
+    AtomicFile out;
+    if (!out.open(path).empty()) return false;
+    std::FILE *file = out.stream();
     for (const GraphEdge &e : edges)
-        if (std::fprintf(file, "%s %s %g\n", names[e.from], names[e.to], e.weight) < 0) ok = false;
-    if (std::ferror(file)) ok = false;
-    if (std::fclose(file) != 0) ok = false;
-    return ok;
+        if (std::fprintf(file, "%s %s %g\n", names[e.from], names[e.to], e.weight) < 0) return false;
+    return out.commit().empty();
 }
 
 }  // namespace varnolith

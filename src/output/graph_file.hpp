@@ -20,9 +20,9 @@ std::vector<GraphEdge> graph_edges(const NeighbourPassResult &pass, std::span<co
 // The order of the selected names: strcmp's.
 int compare_names(const char *a, const char *b);
 
-// Writes "%s %s %g\n" with the names of every edge's rows and its weight;
-// the file is emptied first. True when it was opened, written and closed
-// without error.
+// Writes "%s %s %g\n" with the names of every edge's rows and its weight,
+// replacing the file whole (output/atomic_file.hpp). True when it was
+// written and closed without error; else the file is as it was.
 bool write_graph(const std::string &path, std::span<const GraphEdge> edges,
                  std::span<char *const> names);
 

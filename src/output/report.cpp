@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "output/atomic_file.hpp"
+
 namespace varnolith {
 
 namespace {
@@ -111,11 +113,12 @@ ReportOutcome write_selection_report(const Console &console, std::string_view fo
                                      std::string_view reportPrefix, const ReportData &data) {
     ReportOutcome outcome;
     const std::string name = report_file_name(reportPrefix);
-    std::FILE *file = std::fopen(name.c_str(), "w");
-    if (!file) {
+    AtomicFile out;
+    if (!out.open(name).empty()) {
         console.error("File %s can't be written!!!\n", name.c_str());
         return outcome;
     }
+    std::FILE *file = out.stream();
     outcome.opened = true;
     for (std::size_t start = 0; start < formats.size();) {
         const std::size_t end = std::min(formats.find(',', start), formats.size());
@@ -127,9 +130,7 @@ ReportOutcome write_selection_report(const Console &console, std::string_view fo
         else
             console.warn("Unknown format option '%.*s'.\n", length(token), token.data());
     }
-    const bool failed = std::ferror(file) != 0;
-    const bool closeFailed = std::fclose(file) != 0;
-    if (failed || closeFailed) {
+    if (!out.commit().empty()) {
         console.error("File %s can't be written!!!\n", name.c_str());
         return outcome;
     }

@@ -76,9 +76,10 @@ inline constexpr const char *kReportSuffix = "dbfAll.txt";
 std::string report_file_name(std::string_view reportPrefix);
 
 // Writes report_file_name(reportPrefix) with one section per comma-separated
-// name of `formats`, in the order listed, empty names skipped. An unknown name
-// is a warning on `console`; a file that cannot be opened or written, an
-// error.
+// name of `formats`, in the order listed, empty names skipped, replacing the
+// file whole (output/atomic_file.hpp). An unknown name is a warning on
+// `console`; a file that cannot be opened or written, an error, and the file
+// is then as it was.
 ReportOutcome write_selection_report(const Console &console, std::string_view formats,
                                      std::string_view reportPrefix, const ReportData &data);
 

@@ -7,11 +7,16 @@
 
 namespace varnolith {
 
-std::vector<double> observed_kth_distances(const NeighbourPassResult &pass) {
+std::vector<double> kth_distances(const NeighbourPassResult &pass) {
     const int n = pass.k > 0 ? static_cast<int>(pass.lists.size() / static_cast<std::size_t>(pass.k)) : 0;
     std::vector<double> out(static_cast<std::size_t>(n));
     for (int g = 0; g < n; ++g) out[static_cast<std::size_t>(g)] = pass.kth(g);
-    heap_sort(out.data(), n);
+    return out;
+}
+
+std::vector<double> observed_kth_distances(const NeighbourPassResult &pass) {
+    std::vector<double> out = kth_distances(pass);
+    heap_sort(out.data(), static_cast<int>(out.size()));
     return out;
 }
 
@@ -99,6 +104,52 @@ ScanResult fdr_scan(std::span<const double> observed, std::span<const double> cu
         }
     r.cutOff = observed.empty() ? 0.0 : observed[static_cast<std::size_t>(r.nConserved)];
     return r;
+}
+
+std::vector<double> q_values(std::span<const double> observed, std::span<const double> curve,
+                             std::span<const double> distances) {
+    // Where the scan can stop, each position with the smallest limit that
+    // stops it there: a position whose estimate exceeds every one before it
+    // stops the limits from that maximum up to its own estimate. Limits at
+    // or above the largest estimate never stop it, and the cut-off is then
+    // observed[0], as fdr_scan leaves it.
+    struct Stop {
+        double cutOff;
+        double limit;
+    };
+    const std::size_t n = std::min(observed.size(), curve.size());
+    std::vector<Stop> stops;
+    double before = -INFINITY;  // the largest estimate before the position; NaN exceeds nothing
+    for (std::size_t g = 0; g < n; ++g)
+        if (curve[g] > before) {
+            stops.push_back({observed[g], before});
+            before = curve[g];
+        }
+    if (n > 0) stops.push_back({observed[0], before});
+    // A NaN cut-off selects nothing.
+    std::erase_if(stops, [](const Stop &s) { return std::isnan(s.cutOff); });
+    std::sort(stops.begin(), stops.end(), [](const Stop &a, const Stop &b) { return a.cutOff < b.cutOff; });
+    // smallest[i]: the smallest limit of the stops from i on, whose cut-offs are the largest.
+    std::vector<double> smallest(stops.size() + 1, INFINITY);
+    for (std::size_t i = stops.size(); i > 0; --i) smallest[i - 1] = std::min(smallest[i], stops[i - 1].limit);
+
+    std::vector<double> q(distances.size(), INFINITY);
+    for (std::size_t i = 0; i < distances.size(); ++i) {
+        const double d = distances[i];
+        if (std::isnan(d)) continue;
+        // The first stop whose cut-off lies strictly above d: selection is strict.
+        const auto above = std::upper_bound(stops.begin(), stops.end(), d,
+                                            [](double v, const Stop &s) { return v < s.cutOff; });
+        q[i] = smallest[static_cast<std::size_t>(above - stops.begin())];
+    }
+    return q;
+}
+
+double fdr_at_cut_off(std::span<const double> qValues, std::span<const int> selected) {
+    if (selected.empty()) return 0.0;
+    double largest = -INFINITY;
+    for (const int g : selected) largest = std::max(largest, qValues[static_cast<std::size_t>(g)]);
+    return largest;
 }
 
 namespace {

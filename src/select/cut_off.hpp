@@ -9,7 +9,8 @@
 
 namespace varnolith {
 
-// Every gene's k-th neighbour distance, ascending.
+// Every gene's k-th neighbour distance, in row order and ascending.
+std::vector<double> kth_distances(const NeighbourPassResult &pass);
 std::vector<double> observed_kth_distances(const NeighbourPassResult &pass);
 
 struct ScanResult {
@@ -29,6 +30,25 @@ std::vector<double> fdr_curve(std::span<const double> observed,
 // The first position whose estimate exceeds fdr (percent), or 0 when none
 // does, and the observed distance there.
 ScanResult fdr_scan(std::span<const double> observed, std::span<const double> curve, double fdr);
+
+// Each distance's q-value: the smallest limit (percent) at which fdr_scan
+// over `observed` and `curve` (one length, as fdr_curve gives) puts the
+// cut-off strictly above it, so that a gene of that k-th distance is
+// selected; +inf when no limit does (a NaN distance, the last group of tied
+// distances, a gene whose running maximum already is the curve's largest
+// estimate, every gene without simulations). Over the run's ascending
+// distances it is the running maximum of the curve, NaN skipped, up to the
+// last position of the gene's group of ties, and a gene is selected at the
+// limit a exactly when q <= a < the curve's largest estimate: at or above
+// that the scan never stops and nothing is selected. Arrays in another
+// order are exact too (a distance below observed[0] can have -inf).
+std::vector<double> q_values(std::span<const double> observed, std::span<const double> curve,
+                             std::span<const double> distances);
+
+// The estimated FDR of a selection: the largest q-value among the rows of
+// `selected` (at most the limit that selected them); 0 for no row, which
+// holds no false discovery.
+double fdr_at_cut_off(std::span<const double> qValues, std::span<const int> selected);
 
 // The gene classes over ascending neighbour lists of k records, one per gene
 // row; each gives ascending rows. Selected (the report's core class): the

@@ -314,3 +314,180 @@ TEST(ToolStability, FrequenciesAndTheirFilterOnTheSelection) {
 
 }  // namespace
 }  // namespace cli_test
+
+namespace cli_test {
+namespace {
+
+// A --genes file read back: its header, then per gene the name, the exact
+// numbers and the selected flag, in the file's order.
+struct GeneRow {
+    std::string name;
+    double kth = 0, q = 0, frequency = -1;
+    std::string qText;
+    bool selected = false;
+};
+
+std::vector<GeneRow> read_genes(const std::string &text, bool withFrequency) {
+    std::vector<GeneRow> rows;
+    const auto lines = lines_of(text);
+    EXPECT_FALSE(lines.empty());
+    if (lines.empty()) return rows;
+    EXPECT_EQ(lines[0], withFrequency ? "gene\tkth_distance\tq_value\tselected\tfrequency"
+                                      : "gene\tkth_distance\tq_value\tselected");
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::vector<std::string> f;
+        std::istringstream in(lines[i]);
+        for (std::string field; std::getline(in, field, '\t');) f.push_back(field);
+        EXPECT_EQ(f.size(), withFrequency ? 5u : 4u) << lines[i];
+        if (f.size() < 4) continue;
+        GeneRow r;
+        r.name = f[0];
+        r.kth = std::strtod(f[1].c_str(), nullptr);
+        r.qText = f[2];
+        r.q = std::strtod(f[2].c_str(), nullptr);
+        EXPECT_TRUE(f[3] == "1" || f[3] == "0") << lines[i];
+        r.selected = f[3] == "1";
+        if (f.size() > 4) r.frequency = std::strtod(f[4].c_str(), nullptr);
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+std::vector<std::string> table_names(const std::string &table) {
+    std::vector<std::string> names;
+    const auto lines = lines_of(table);
+    for (std::size_t i = 1; i < lines.size(); ++i) names.push_back(lines[i].substr(0, lines[i].find('\t')));
+    return names;
+}
+
+// "estimated FDR 3.2 % at the cut-off": the figure of the summary line.
+std::string summary_fdr(double fdrAtCutOff) {
+    char b[64];
+    std::snprintf(b, sizeof b, "estimated FDR %.3g %% at the cut-off", fdrAtCutOff);
+    return b;
+}
+
+// At each limit the genes selected are those whose q-value is at most it;
+// the q-values do not depend on the limit; the summary's estimate is the
+// largest q-value of the selected genes, and the exact value as written
+// selects the same genes when given back as --fdr.
+TEST(ToolGenes, QValuesGiveTheSelectionAtEveryLimit) {
+    const fs::path dir = scratch_folder();
+    const std::string text = make_table(200, 8, 3, 10, 11);
+    write_text(dir / "t.tsv", text);
+    const std::string table = (dir / "t.tsv").string();
+    const std::vector<std::string> names = table_names(text);
+    std::vector<GeneRow> first;
+    for (const char *fdr : {"1", "5", "12.5", "30"}) {
+        SCOPED_TRACE(std::string("--fdr ") + fdr);
+        const std::string genes = (dir / (std::string("genes-") + fdr + ".tsv")).string();
+        const ProgramRun run = run_program({table, "-k", "4", "--fdr", fdr, "--genes", genes});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<GeneRow> rows = read_genes(slurp(genes), false);
+        ASSERT_EQ(rows.size(), names.size());
+        if (first.empty()) first = rows;
+        std::vector<std::string> selected, byQ;
+        double largest = 0;
+        for (std::size_t g = 0; g < rows.size(); ++g) {
+            EXPECT_EQ(rows[g].name, names[g]);
+            EXPECT_EQ(rows[g].qText, first[g].qText) << rows[g].name;
+            EXPECT_EQ(rows[g].kth, first[g].kth) << rows[g].name;
+            if (rows[g].selected) {
+                selected.push_back(rows[g].name);
+                largest = std::max(largest, rows[g].q);
+            }
+            if (rows[g].q <= std::strtod(fdr, nullptr)) byQ.push_back(rows[g].name);
+        }
+        EXPECT_EQ(selected, lines_of(run.out));
+        EXPECT_EQ(selected, byQ);
+        EXPECT_NE(run.err.find(summary_fdr(largest)), std::string::npos) << run.err;
+        if (selected.empty()) continue;
+        std::string exact;
+        for (const auto &r : rows)
+            if (r.selected && r.q == largest) exact = r.qText;
+        const ProgramRun again = run_program({table, "-k", "4", "--fdr", exact, "-q"});
+        ASSERT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(lines_of(again.out), selected) << "--fdr " << exact;
+    }
+    int never = 0, some = 0;
+    for (const auto &r : first) ++(std::isinf(r.q) ? never : some);
+    EXPECT_GT(never, 0);  // at least the genes of the largest k-th distance
+    EXPECT_GT(some, 30);
+    // No simulation: no gene can be selected, and the estimate of nothing is 0.
+    const ProgramRun none = run_program({table, "-k", "4", "--simulations", "0", "--genes", (dir / "none.tsv").string()});
+    ASSERT_EQ(none.status, 0) << none.err;
+    for (const auto &r : read_genes(slurp(dir / "none.tsv"), false)) {
+        EXPECT_EQ(r.qText, "inf") << r.name;
+        EXPECT_FALSE(r.selected) << r.name;
+    }
+    EXPECT_NE(none.err.find(summary_fdr(0)), std::string::npos) << none.err;
+}
+
+// With replicates: the selected column is the kept genes, the frequency that
+// of --frequencies, the q-values the whole table's run's.
+TEST(ToolGenes, WithReplicatesTheKeptGenesAndTheirFrequency) {
+    const fs::path dir = scratch_folder();
+    write_text(dir / "t.tsv", make_table(200, 12, 3, 10, 7));
+    const std::string table = (dir / "t.tsv").string();
+    const ProgramRun plain = run_program({table, "-k", "4", "--genes", (dir / "plain.tsv").string()});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const ProgramRun run = run_program({table, "-k", "4", "--replicates", "6", "--min-frequency", "0.8", "--genes",
+                                        (dir / "genes.tsv").string(), "--frequencies", (dir / "f.tsv").string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto rows = read_genes(slurp(dir / "genes.tsv"), true);
+    const auto whole = read_genes(slurp(dir / "plain.tsv"), false);
+    const auto frequencyLines = lines_of(slurp(dir / "f.tsv"));
+    ASSERT_EQ(rows.size(), whole.size());
+    ASSERT_EQ(frequencyLines.size(), rows.size() + 1);
+    std::vector<std::string> kept;
+    int dropped = 0;
+    for (std::size_t g = 0; g < rows.size(); ++g) {
+        EXPECT_EQ(rows[g].qText, whole[g].qText) << rows[g].name;
+        const std::string &line = frequencyLines[g + 1];
+        EXPECT_EQ(line.substr(0, line.find('\t')), rows[g].name);
+        EXPECT_NEAR(rows[g].frequency, std::stod(line.substr(line.find('\t') + 1)), 1e-6) << rows[g].name;
+        EXPECT_NEAR(rows[g].frequency * 6, std::round(rows[g].frequency * 6), 1e-12) << rows[g].name;
+        EXPECT_EQ(rows[g].selected, whole[g].selected && rows[g].frequency >= 0.8 - 1e-9) << rows[g].name;
+        if (rows[g].selected) kept.push_back(rows[g].name);
+        dropped += whole[g].selected && !rows[g].selected;
+    }
+    EXPECT_EQ(kept, lines_of(run.out));
+    EXPECT_GT(dropped, 0);
+    EXPECT_FALSE(kept.empty());
+}
+
+// --genes is checked before the run, as every output is.
+TEST(ToolGenes, CheckedBeforeTheRun) {
+    const fs::path dir = scratch_folder();
+    write_text(dir / "t.tsv", make_table(60, 5, 1, 12, 5));
+    write_text(dir / "blocker", "");
+    const std::string table = (dir / "t.tsv").string();
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{"--genes", (dir / "same.txt").string(), "--graph", (dir / "same.txt").string()}, 2,
+         "Options --graph and --genes name the same file '" + (dir / "same.txt").string() + "'; each output needs its own."},
+        {{"--genes", table}, 2, "Option --genes names the input table '" + table + "'; choose another file."},
+        {{"--genes", (dir / "blocker" / "genes.tsv").string()}, 1,
+         "Cannot make the folder of the gene table '" + (dir / "blocker" / "genes.tsv").string() + "'"},
+        {{"--genes", "/dev/full"}, 1, "Cannot write the gene table to '/dev/full'"},
+        {{"--genes="}, 2, "Option --genes needs a file name."},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {table, "-k", "4"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProgramRun run = run_program(args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.message << "\n" << run.err;
+        EXPECT_EQ(run.out, "") << c.message;  // no names printed
+    }
+    // Missing folders are made, as for the other outputs.
+    const ProgramRun made = run_program({table, "-k", "4", "-q", "--genes", (dir / "a" / "b" / "genes.tsv").string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(lines_of(slurp(dir / "a" / "b" / "genes.tsv")).size(), 61u);
+}
+
+}  // namespace
+}  // namespace cli_test

@@ -106,6 +106,7 @@ def _warn_if_raw_counts(values: np.ndarray) -> None:
 def _annotate(adata: Any, result: Result) -> None:
     adata.var["varnolith_selected"] = result.mask
     adata.var["varnolith_kth_distance"] = result.kth_distance
+    adata.var["varnolith_qvalue"] = result.q_value
     if result.frequencies is not None:
         adata.var["varnolith_frequency"] = result.frequencies
     elif "varnolith_frequency" in adata.var:
@@ -115,6 +116,7 @@ def _annotate(adata: Any, result: Result) -> None:
     adata.uns["varnolith"] = {
         "arguments": arguments,
         "cutoff": result.cutoff,
+        "fdr_at_cutoff": result.fdr_at_cutoff,
         "seed": result.seed,
         "n_selected": len(result.selected),
     }

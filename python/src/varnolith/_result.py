@@ -48,8 +48,19 @@ class Result:
     fdr_curve : numpy.ndarray of float, shape (n_genes,)
         The estimated FDR in percent at each position of the ascending
         observed k-th distances.
+    q_value : numpy.ndarray of float, shape (n_genes,)
+        Each gene's q-value in percent: the smallest ``fdr`` at which it
+        would be selected, the largest estimate of ``fdr_curve`` up to the
+        last position of its group of tied k-th distances; inf for a gene
+        that no limit selects. At any ``fdr`` below the largest estimate of
+        the curve (at or above it nothing is selected), the core genes are
+        exactly those with ``q_value <= fdr``. With replicates, those of the
+        whole table's run.
     cutoff : float
         The distance cut-off.
+    fdr_at_cutoff : float
+        The estimated FDR at the cut-off, in percent: the largest q-value of
+        the core genes, at most ``fdr``; 0 when none is selected.
     n_conserved : int
         The scan position at which the FDR passed the limit (0 when it never did).
     core, extra : list of str
@@ -78,6 +89,7 @@ class Result:
         self.arguments = arguments
         self.seed: int = int(raw["seed"])
         self.cutoff: float = float(raw["cutoff"])
+        self.fdr_at_cutoff: float = float(raw["fdr_at_cutoff"])
         self.n_conserved: int = int(raw["n_conserved"])
         kept = np.asarray(raw["kept"])
         self.mask = np.zeros(n, dtype=bool)
@@ -90,6 +102,7 @@ class Result:
         self.neighbour_distances: np.ndarray = raw["neighbour_distance"]
         self.null_kth: np.ndarray = raw["null_kth"]
         self.fdr_curve: np.ndarray = raw["fdr_curve"]
+        self.q_value: np.ndarray = raw["q_value"]
         self.graph = _edge_table(genes, raw["edges"])
         self.frequencies: Optional[np.ndarray] = raw.get("frequencies")
         self.replicate_counts: Optional[np.ndarray] = raw.get("replicate_counts")
@@ -110,7 +123,8 @@ class Result:
             f"<varnolith.Result: {len(self.genes)} genes in, {len(self.selected)} selected "
             f"below the cut-off {self.cutoff:.6g}, {self.n_edges} edges; "
             f"{a['method']}, k = {a['k']}, {a['null']} null, {a['simulations']} simulations, "
-            f"FDR limit {a['fdr']:g} %, seed {self.seed}{halves}>"
+            f"FDR limit {a['fdr']:g} % (estimated {self.fdr_at_cutoff:.3g} % at the cut-off), "
+            f"seed {self.seed}{halves}>"
         )
 
     def plot(self, ax: Any = None) -> Any:

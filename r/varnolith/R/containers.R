@@ -108,14 +108,15 @@ warn_repeated <- function(names) {
 }
 
 ## The object back with the run's marks, as Bioconductor's filters leave
-## them: two rowData columns and the rest of the result in the metadata.
+## them: three rowData columns and the rest of the result in the metadata.
 annotate_experiment <- function(se, res) {
     rd <- SummarizedExperiment::rowData(se)
     rd$varnolith_selected <- unname(res$isSelected)
     rd$varnolith_kthDistance <- unname(res$kthDistance)
+    rd$varnolith_qValue <- unname(res$qValue)
     SummarizedExperiment::rowData(se) <- rd
     meta <- S4Vectors::metadata(se)
-    meta$varnolith <- res[setdiff(names(res), c("isSelected", "kthDistance"))]
+    meta$varnolith <- res[setdiff(names(res), c("isSelected", "kthDistance", "qValue"))]
     S4Vectors::metadata(se) <- meta
     se
 }

@@ -6,7 +6,8 @@ print.varnolith_result <- function(x, ...) {
     cat(sprintf("varnolith result (method \"%s\", k = %d, fdr = %s%%, %s null, seed = %d)\n",
                 a$method, a$k, format(a$fdr), a$null, x$seed))
     cat(sprintf("  genes in:       %d (%d samples)\n", a$nGenes, a$nSamples))
-    cat(sprintf("  genes selected: %d (cut-off %s)\n", length(x$selected), format(x$cutOff, digits = 6)))
+    cat(sprintf("  genes selected: %d (cut-off %s, estimated FDR %s %% at the cut-off)\n", length(x$selected),
+                format(x$cutOff, digits = 6), format(x$fdrAtCutOff, digits = 3)))
     cat(sprintf("  edges:          %d%s\n", nrow(x$graph),
                 if (is.null(a$graphFile)) "" else sprintf(" (graph file %s)", a$graphFile)))
     if (length(x$selected)) {
@@ -23,7 +24,6 @@ print.varnolith_result <- function(x, ...) {
 summary.varnolith_result <- function(object, ...) {
     a <- object$arguments
     kth <- object$kthDistance
-    at <- object$nConserved + 1L
     structure(
         list(arguments = a,
              seed = object$seed,
@@ -33,7 +33,7 @@ summary.varnolith_result <- function(object, ...) {
              nMissing = sum(!is.finite(kth)),
              nEdges = nrow(object$graph),
              cutOff = object$cutOff,
-             fdrAtCutOff = if (at <= length(object$fdrCurve)) object$fdrCurve[at] else NA_real_,
+             fdrAtCutOff = object$fdrAtCutOff,
              kthSelected = stats::quantile(kth[object$isSelected], na.rm = TRUE),
              kthAll = stats::quantile(kth[is.finite(kth)], na.rm = TRUE),
              nullPairs = object$nullPairs,
@@ -49,7 +49,7 @@ print.summary.varnolith_result <- function(x, ...) {
                 a$method, a$k, a$null, a$nSimulations, format(a$pool), x$seed))
     cat(sprintf("%d of %d genes selected at an FDR limit of %s %%; %d extra genes\n",
                 x$nSelected, x$nGenes, format(a$fdr), x$nExtra))
-    cat(sprintf("Cut-off on the k-th neighbour distance: %s (the estimated FDR reaches %s %% there)\n",
+    cat(sprintf("Cut-off on the k-th neighbour distance: %s (estimated FDR %s %% at the cut-off: the largest q-value of the core genes)\n",
                 format(x$cutOff, digits = 6), format(x$fdrAtCutOff, digits = 4)))
     if (x$nMissing)
         cat(sprintf("%d genes have no defined k-th neighbour distance (missing values)\n", x$nMissing))

@@ -98,9 +98,10 @@ dbf(x, method = "pearson", k = 10, fdr = 5, seed = 1,
     library as the command-line tool's \code{--log2} computes it (with the
     C library's \code{log2}). Values at or below -1 give a warning.}
   \item{annotate}{for a \code{SummarizedExperiment}: \code{TRUE} returns
-    the object itself with the columns \code{varnolith_selected} and
-    \code{varnolith_kthDistance} added to its \code{rowData} and the rest
-    of the result stored as \code{metadata(x)$varnolith}.}
+    the object itself with the columns \code{varnolith_selected},
+    \code{varnolith_kthDistance} and \code{varnolith_qValue} added to its
+    \code{rowData} and the rest of the result stored as
+    \code{metadata(x)$varnolith}.}
 }
 \details{
   The samples need not be standardised; the correlation-based measures
@@ -123,6 +124,15 @@ dbf(x, method = "pearson", k = 10, fdr = 5, seed = 1,
   lie at or below the observed distance, averaged over the simulations,
   and the scan stops at the first position where that estimate exceeds
   \code{fdr}.
+
+  A gene's q-value (\code{qValue}) is the smallest \code{fdr} at which it
+  would be selected: the largest estimate of the curve up to the last
+  position of its group of tied \code{k}-th distances. At any \code{fdr}
+  below the largest estimate of the curve the core genes are exactly those
+  whose q-value is at most \code{fdr}; at or above it the scan never stops
+  and nothing is selected. A gene that no limit selects (those of the
+  largest \code{k}-th distance, every gene without simulations) has the
+  q-value \code{Inf}.
 
   The graph has, for every selected gene in row order, an edge from the
   gene to itself with weight 1 and then an edge to each of its \code{k}
@@ -151,9 +161,16 @@ dbf(x, method = "pearson", k = 10, fdr = 5, seed = 1,
     gene: row \code{s} holds the \code{k}-th distances of the pseudo-genes
     of simulation \code{s}, ascending, so that column \code{g} lines up
     with \code{observedKth[g]}.}
+  \item{qValue}{a numeric vector named by gene, in row order: the
+    q-value in percent, the smallest \code{fdr} that selects the gene
+    (\code{Inf} when none does; see Details). With replicates, those of
+    the whole table's run.}
   \item{fdrCurve}{the estimated FDR, in percent, at every position of
     \code{observedKth}, also past the cut-off.}
   \item{cutOff}{the cut-off on the \code{k}-th distance.}
+  \item{fdrAtCutOff}{the estimated FDR at the cut-off, in percent: the
+    largest q-value of the core genes, at most \code{fdr}; 0 when no gene
+    is selected.}
   \item{nConserved}{the position where the scan stopped: the number of
     genes whose estimated FDR stayed within the limit.}
   \item{core}{the names of the core genes, which are the selected genes.}

@@ -7,8 +7,9 @@
 \title{Print, summarise and plot a density filter result}
 \description{
   \code{print} shows the main arguments, the number of genes given and
-  selected, the cut-off, the number of edges and the first selected names.
-  \code{summary} adds the estimated FDR at the cut-off, the spread of the
+  selected, the cut-off with the estimated FDR there, the number of edges
+  and the first selected names.
+  \code{summary} adds the spread of the
   \code{k}-th distances of all and of the selected genes, the number of
   pair distances the null rests on and its median, and, with replicates,
   the spread of the halves' selected counts. \code{plot} draws the diagnostic figure of the
@@ -45,7 +46,8 @@
   elements \code{arguments}, \code{seed}, \code{nGenes},
   \code{nSelected}, \code{nExtra}, \code{nMissing} (genes without a
   defined \code{k}-th distance), \code{nEdges}, \code{cutOff},
-  \code{fdrAtCutOff} (the estimate where the scan stopped),
+  \code{fdrAtCutOff} (the estimated FDR at the cut-off: the largest
+  q-value of the core genes, 0 when none is selected),
   \code{kthSelected} and \code{kthAll} (quantiles of the \code{k}-th
   distances), \code{nullPairs}, \code{frequencies} and
   \code{replicateCounts} (\code{NULL} without replicates) and

@@ -190,13 +190,15 @@ SEXP used_list(const varnolith::Plan &plan) {
 
 SEXP result_list(const varnolith::FilterResult &f, const varnolith::Plan &plan, double belowMinusOne) {
     const varnolith::RunResult &r = f.run;
-    NamedList out(20);
+    NamedList out(22);
     out.add("kept", rows_of(f.kept));
     out.add("selected", rows_of(r.selected));
     out.add("extra", rows_of(r.extra));
     out.add("kthDistance", reals(r.kthDistance));
     out.add("observedKth", reals(r.observedKth));
     out.add("fdrCurve", reals(r.fdrCurve));
+    out.add("qValue", reals(r.qValue));
+    out.add("fdrAtCutOff", Rf_ScalarReal(r.fdrAtCutOff));
     out.add("edges", edge_list(f.edges));
     out.add("nullKth", null_matrix(r.nullKth, plan.run.nGenes));
     out.add("cutOff", Rf_ScalarReal(r.cutOff));

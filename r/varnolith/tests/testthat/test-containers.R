@@ -50,9 +50,12 @@ test_that("a SummarizedExperiment comes back annotated when asked", {
     expect_identical(rd$symbol, tolower(rownames(m)))
     expect_identical(rd$varnolith_selected, unname(res$isSelected))
     expect_identical(rd$varnolith_kthDistance, unname(res$kthDistance))
+    expect_identical(rd$varnolith_qValue, unname(res$qValue))
     meta <- S4Vectors::metadata(out)$varnolith
     expect_identical(meta$selected, res$selected)
     expect_identical(meta$cutOff, res$cutOff)
+    expect_identical(meta$fdrAtCutOff, res$fdrAtCutOff)
+    expect_null(meta$qValue)  # in the rowData
     expect_identical(meta$arguments, res$arguments)
     expect_identical(SummarizedExperiment::assay(out), SummarizedExperiment::assay(se))
 

@@ -4,9 +4,9 @@ planted <- rownames(m)[1:16]  # the two planted groups of 8 genes
 test_that("dbf() returns the whole result, each element consistent with the others", {
     res <- dbf(m, k = 5)
     expect_s3_class(res, "varnolith_result")
-    expect_named(res, c("selected", "isSelected", "kthDistance", "observedKth", "nullKth",
-                        "fdrCurve", "cutOff", "nConserved", "core", "extra", "graph", "seed",
-                        "nullPairs", "arguments"))
+    expect_named(res, c("selected", "isSelected", "kthDistance", "qValue", "observedKth", "nullKth",
+                        "fdrCurve", "cutOff", "fdrAtCutOff", "nConserved", "core", "extra", "graph",
+                        "seed", "nullPairs", "arguments"))
     expect_gte(mean(planted %in% res$selected), 0.9)
     expect_gte(mean(res$selected %in% planted), 0.8)
 
