@@ -1,12 +1,17 @@
 #include "input.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <tuple>
 
 #include "prepare/value_transforms.hpp"
+#include "read/gene_names.hpp"
+#include "read/text_encoding.hpp"
 #include "input_bytes.hpp"
 
 namespace varnolith::cli {
@@ -16,12 +21,69 @@ namespace {
 using Kind = TextTableProblem::Kind;
 
 
+// Characters a terminal shows as nothing or as a plain space, which no user
+// could tell from the message: control bytes, bytes that are no UTF-8, and
+// the invisible or space-like code points (no-break and other fixed-width
+// spaces, zero-width characters, direction marks, the byte order mark).
+bool invisible_code_point(std::uint32_t c) {
+    return c == 0xA0 || c == 0xAD || c == 0x34F || c == 0x61C || c == 0x115F || c == 0x1160 || c == 0x17B4 ||
+           c == 0x17B5 || c == 0x180E || (c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F) ||
+           (c >= 0x205F && c <= 0x206F) || c == 0x3000 || c == 0x3164 || c == 0xFEFF || c == 0xFFA0;
+}
+
+// `s` with what cannot be seen written out: \t, \xNN, <U+00A0>.
+std::string visible(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    char buffer[16];
+    for (std::size_t i = 0; i < s.size();) {
+        const auto u = static_cast<unsigned char>(s[i]);
+        if (u == '\t') {
+            out += "\\t";
+            ++i;
+            continue;
+        }
+        if (u < 0x20 || u == 0x7F) {
+            std::snprintf(buffer, sizeof buffer, "\\x%02X", u);
+            out += buffer;
+            ++i;
+            continue;
+        }
+        if (u < 0x80) {
+            out += s[i++];
+            continue;
+        }
+        const int length = u >= 0xF0 && u < 0xF5 ? 4 : u >= 0xE0 ? 3 : u >= 0xC2 && u < 0xE0 ? 2 : 0;
+        std::uint32_t c = length == 4 ? u & 0x07u : length == 3 ? u & 0x0Fu : u & 0x1Fu;
+        bool valid = length > 0 && i + static_cast<std::size_t>(length) <= s.size();
+        for (int k = 1; valid && k < length; ++k) {
+            const auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+            valid = (b & 0xC0) == 0x80;
+            c = c << 6 | (b & 0x3Fu);
+        }
+        if (!valid) {
+            std::snprintf(buffer, sizeof buffer, "\\x%02X", u);
+            out += buffer;
+            ++i;
+        } else if (invisible_code_point(c)) {
+            std::snprintf(buffer, sizeof buffer, "<U+%04X>", static_cast<unsigned>(c));
+            out += buffer;
+            i += static_cast<std::size_t>(length);
+        } else {
+            out.append(s.substr(i, static_cast<std::size_t>(length)));
+            i += static_cast<std::size_t>(length);
+        }
+    }
+    return out;
+}
+
 // Built by appending: GCC 12 warns wrongly (-Wrestrict) on "'" + s + "'" at -O3.
 std::string quoted(std::string_view s) {
+    const std::string v = visible(s);
     std::string q;
-    q.reserve(s.size() + 2);
+    q.reserve(v.size() + 2);
     q += '\'';
-    q += s;
+    q += v;
     q += '\'';
     return q;
 }
@@ -34,6 +96,7 @@ const char *separator_name(FieldSeparator s) {
     switch (s) {
     case FieldSeparator::Comma: return "commas";
     case FieldSeparator::Semicolon: return "semicolons";
+    case FieldSeparator::Space: return "spaces";
     default: return "tabs";
     }
 }
@@ -67,6 +130,17 @@ std::string field_count_summary(const TextTableResult &r, const std::string &nam
     return "Only " + share + " of " + name + " agree with the header: the header or the separator may be wrong (see --sep).";
 }
 
+std::string at_field(const TextTableProblem &p, const std::string &name, const TextTableResult &r) {
+    std::string s = name + ": line " + std::to_string(p.line) + ", column " + std::to_string(p.column);
+    // header[0] is the label of the name column, so the sample of field c
+    // (from 1) is header[c - 1], past the annotation columns left out.
+    const auto &header = r.table.header;
+    const long h = static_cast<long>(p.column) - 1 - static_cast<long>(r.facts.annotationColumns.size());
+    if (h >= 1 && static_cast<std::size_t>(h) < header.size() && !header[static_cast<std::size_t>(h)].empty())
+        s += " (sample " + quoted(header[static_cast<std::size_t>(h)]) + ")";
+    return s;
+}
+
 bool looks_like_decimal_comma(std::string_view s) {
     if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
     const std::size_t comma = s.find(',');
@@ -74,14 +148,32 @@ bool looks_like_decimal_comma(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || c == ','; });
 }
 
-std::string number_error(const TextTableProblem &p, const std::string &name, const std::vector<std::string> &header) {
-    std::string s = name + ": line " + std::to_string(p.line) + ", column " + std::to_string(p.column);
-    // header[0] is the label of the name column, so column c (from 1) is header[c - 1].
-    const std::size_t h = static_cast<std::size_t>(p.column) - 1;
-    if (p.column >= 2 && h < header.size() && !header[h].empty()) s += " (sample " + quoted(header[h]) + ")";
-    s += ": " + quoted(p.text) + " is not a number.";
-    if (looks_like_decimal_comma(p.text)) s += " It has a decimal comma: read such a table with --decimal-comma.";
-    return s;
+// The hint for a field that is no number, told by the whole table: digits
+// grouped in threes throughout are thousands (1,234), a comma followed by
+// other than three digits anywhere makes the commas decimal ones (7,59).
+std::string number_hint(std::string_view text, const TextTableFacts &f, bool decimalCommaGiven) {
+    const bool comma = text.find(',') != std::string_view::npos, point = text.find('.') != std::string_view::npos;
+    if (!f.decimalComma && comma) {
+        if (f.groupedCommaFields == f.commaFields)
+            return " It has a thousands separator: read such a table with --thousands comma.";
+        if (f.decimalCommaFields > 0 && looks_like_decimal_comma(text))
+            return " It has a decimal comma: read such a table with --decimal-comma.";
+    }
+    if (f.decimalComma && point) {
+        double v = 0;
+        if (f.groupedPointFields == f.pointFields)
+            return " It has a thousands separator: read such a table with --thousands point.";
+        if (parse_field(text, false, &v, nullptr) == FieldValue::Number)
+            return decimalCommaGiven ? " It has a decimal point: leave out --decimal-comma."
+                                     : " It has a decimal point, but other values of the table have decimal commas.";
+    }
+    return {};
+}
+
+std::string number_error(const TextTableProblem &p, const std::string &name, const TextTableResult &r,
+                         bool decimalCommaGiven) {
+    return at_field(p, name, r) + ": " + quoted(p.text) + " is not a number." +
+           number_hint(p.text, r.facts, decimalCommaGiven);
 }
 
 std::string white_space_error(const TextTableProblem &p, long count, const std::string &name) {
@@ -90,7 +182,8 @@ std::string white_space_error(const TextTableProblem &p, long count, const std::
            "; the graph file separates names by spaces. Replace the white space in the names (for example by _).";
 }
 
-std::string problem_message(const TextTableProblem &p, const TextTableResult &r, const std::string &name) {
+std::string problem_message(const TextTableProblem &p, const TextTableResult &r, const std::string &name,
+                            bool decimalCommaGiven) {
     switch (p.kind) {
     case Kind::Binary:
         return "The input " + name + " is not a text table: it holds " + p.text +
@@ -105,7 +198,30 @@ std::string problem_message(const TextTableProblem &p, const TextTableResult &r,
                ": a quoted field is not closed on its line, or text follows its closing quote (names and values cannot "
                "hold line breaks).";
     case Kind::FieldCount: return field_count_error(p, name);
-    case Kind::NotANumber: return number_error(p, name, r.table.header);
+    case Kind::NotANumber: return number_error(p, name, r, decimalCommaGiven);
+    case Kind::Infinite:
+        return at_field(p, name, r) + ": " + quoted(p.text) +
+               " is infinite; every value must be a finite number, or a missing value such as NA.";
+    case Kind::OutOfRange:
+        return at_field(p, name, r) + ": " + quoted(p.text) +
+               (p.found > 0 ? " lies beyond the range of a double (about 1.8e308)."
+                            : " lies nearer 0 than the smallest double (about 4.9e-324), so it cannot be read as written.");
+    case Kind::NoHeader:
+        return "The input " + name + " has no header line: its first line, " + quoted(p.text) +
+               ", reads as a gene's values, not as sample names. Add a header line (a label for the gene names, then "
+               "one name per sample), as R's write.table(m, sep = \"\\t\", col.names = NA) writes it.";
+    case Kind::MatrixMarket:
+        return "The input " + name + " is a Matrix Market file (" + quoted(p.text) +
+               "): a sparse matrix written as (row, column, value) triples, its gene and cell names in files of their "
+               "own, not a table. Write it as a table of genes by samples first (for example in R with "
+               "Matrix::readMM and write.table).";
+    case Kind::SeparatorLine:
+        return "The first line of " + name + ", " + quoted(p.text) +
+               ", names a separator the tool does not read; tables are tab-, comma- or semicolon-separated.";
+    case Kind::Utf16:
+        return "The input " + name + " is UTF-16 text (" + p.text +
+               ") without its byte order mark; save it as UTF-8 text, or as UTF-16 with the mark, as spreadsheets "
+               "write \"Unicode text\".";
     case Kind::NameWithSpace: return white_space_error(p, r.count(Kind::NameWithSpace), name);
     case Kind::EmptyName: {
         const long more = r.count(Kind::EmptyName) - 1;
@@ -123,18 +239,20 @@ const char *more_of(Kind k) {
     case Kind::UnclosedQuote: return "quoted fields that are not closed";
     case Kind::FieldCount: return "lines with the wrong number of fields";
     case Kind::NotANumber: return "fields that are not numbers";
+    case Kind::Infinite: return "infinite values";
+    case Kind::OutOfRange: return "values beyond the range of a double";
     default: return nullptr;
     }
 }
 
-std::vector<std::string> error_messages(const TextTableResult &r, const std::string &name) {
+std::vector<std::string> error_messages(const TextTableResult &r, const std::string &name, bool decimalCommaGiven) {
     std::vector<std::string> out;
     for (std::size_t i = 0; i < r.problems.size(); ++i) {
         const TextTableProblem &p = r.problems[i];
         // Names are told once, with their count.
         const bool toldOnce = p.kind == Kind::NameWithSpace || p.kind == Kind::EmptyName;
         if (toldOnce && i > 0 && r.problems[i - 1].kind == p.kind) continue;
-        out.push_back(problem_message(p, r, name));
+        out.push_back(problem_message(p, r, name, decimalCommaGiven));
         const bool lastOfKind = i + 1 == r.problems.size() || r.problems[i + 1].kind != p.kind;
         if (!lastOfKind) continue;
         const long total = r.count(p.kind);
@@ -156,12 +274,30 @@ std::string missing_note(const TextTableFacts &f) {
            ") in " + plural(f.rowsWithMissing, "gene", "genes") + "; missing values read as NaN.";
 }
 
-void describe_layout(const TextTableFacts &f, const Table &t, const std::string &name, LoadedTable &out) {
+std::string listed(const std::vector<std::string> &names) {
+    std::string s;
+    for (std::size_t i = 0; i < names.size(); ++i) s += (i == 0 ? "" : ", ") + quoted(names[i]);
+    return s;
+}
+
+// `headerSamples`: the sample fields of the header as read, before any
+// column was left out.
+void describe_layout(const TextTableFacts &f, const Table &t, int headerSamples, const std::string &name,
+                     LoadedTable &out) {
+    if (!f.separatorLine.empty())
+        out.notes.push_back("Note: the first line of " + name + ", " + quoted(f.separatorLine) +
+                            ", names its separator, as spreadsheets write it; it is not part of the table.");
     if (f.separatorDetected && f.separator == FieldSeparator::Comma)
         out.notes.push_back("Note: " + name + " is read as a comma-separated table (as R's write.csv and spreadsheets write it).");
-    if (f.separatorDetected && f.separator == FieldSeparator::Semicolon)
+    if (f.separatorDetected && f.separator == FieldSeparator::Semicolon && f.decimalComma)
         out.notes.push_back("Note: " + name + " is read as a semicolon-separated table with decimal commas (as R's "
                             "write.csv2 and spreadsheets write it).");
+    if (f.separator == FieldSeparator::Semicolon && !f.decimalComma)
+        out.notes.push_back("Note: " + name + " is read as a semicolon-separated table with decimal points: no value "
+                            "holds a decimal comma.");
+    if (f.separatorDetected && f.separator == FieldSeparator::Space)
+        out.notes.push_back("Note: " + name + " is read as a space-separated table with quoted names (as R's "
+                            "write.table writes it by default).");
     if (f.seriesMatrix)
         out.notes.push_back("Note: " + name + " is a series-matrix file; the table between !series_matrix_table_begin and "
                             "!series_matrix_table_end is read, its " +
@@ -170,10 +306,20 @@ void describe_layout(const TextTableFacts &f, const Table &t, const std::string 
     if (f.commentLines > 0)
         out.notes.push_back("Note: " + plural(f.commentLines, "comment line", "comment lines") + " (#) before the header of " +
                             name + (f.commentLines == 1 ? " is" : " are") + " skipped.");
+    if (f.headerInComment)
+        out.notes.push_back("Note: the header of " + name + " is a line that starts with '#': it holds as many fields "
+                            "as the data lines, and the line after it reads as a gene.");
+    if (f.headerTrailingSeparator)
+        out.notes.push_back("Note: the header line of " + name +
+                            " ends in a separator; the empty field after it is no sample and is left out.");
+    if (!f.annotationColumns.empty())
+        out.notes.push_back("Note: the columns " + listed(f.annotationColumns) + " of " + name +
+                            " describe the genes (as featureCounts writes them) and are left out; the " +
+                            plural(t.nCols, "column", "columns") + " after them are the samples.");
     if (f.rStyleHeader)
         out.notes.push_back("Note: the header of " + name +
                             " has one field fewer than its data lines, as R's write.table writes it; all " +
-                            std::to_string(t.nCols) + " header fields are read as sample names.");
+                            std::to_string(headerSamples) + " header fields are read as sample names.");
     if (f.missing > 0) out.notes.push_back(missing_note(f));
 }
 
@@ -231,27 +377,218 @@ std::string never_selected_note(const TextTableFacts &f, const std::string &meas
     return s + ".";
 }
 
+// Quantification files of one sample (salmon's quant.sf, kallisto's
+// abundance.tsv, RSEM's .results) hold measures of that sample in their
+// columns: no table of samples, whichever columns were left out.
+std::string quantification_error(const std::vector<std::string> &header, const std::string &name) {
+    static const std::array<std::string_view, 11> kMeasures = {
+        "length", "effectivelength", "tpm", "numreads", "eff_length", "est_counts", "effective_length",
+        "expected_count", "fpkm", "transcript_id(s)", "gene_id(s)"};
+    static const std::array<std::string_view, 6> kTelling = {"effectivelength", "numreads", "eff_length",
+                                                             "est_counts", "effective_length", "expected_count"};
+    if (header.size() < 3) return {};
+    bool telling = false;
+    for (std::size_t i = 1; i < header.size(); ++i) {
+        std::string lower = header[i];
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (std::find(kMeasures.begin(), kMeasures.end(), lower) == kMeasures.end()) return {};
+        telling = telling || std::find(kTelling.begin(), kTelling.end(), lower) != kTelling.end();
+    }
+    if (!telling) return {};
+    std::vector<std::string> columns(header.begin() + 1, header.end());
+    return "The input " + name + " is the quantification file of one sample: its columns " + listed(columns) +
+           " are measures of that sample, not samples. Join the files of all samples into one table, one column per "
+           "sample (their NumReads or est_counts, or their TPM), and read that.";
+}
+
+// The rows' facts: how many values of each column are missing.
+std::vector<long> missing_per_column(const Table &t) {
+    std::vector<long> n(static_cast<std::size_t>(t.nCols), 0);
+    for (std::size_t i = 0; i < t.values.size(); ++i)
+        n[i % static_cast<std::size_t>(t.nCols)] += std::isnan(t.values[i]);
+    return n;
+}
+
+// A separator at the end of every data line is no column: its field is empty
+// on every line. With the header's own trailing separator the column is
+// nameless; without it the data lines hold one field more than the header,
+// which the reader took for a header without a label (as R writes it).
+std::string leave_out_trailing_separator(TextTableResult &r, const std::string &name) {
+    Table &t = r.table;
+    TextTableFacts &f = r.facts;
+    if (t.nCols < 2 || t.nRows() == 0) return {};
+    const auto last = static_cast<std::size_t>(t.nCols) - 1;
+    if (last >= f.columnMarkers.size() || f.columnMarkers[last] != 1u) return {};  // empty fields only
+    if (missing_per_column(t)[last] != t.nRows()) return {};
+    const bool headerToo = !f.rStyleHeader;
+    if (headerToo && !t.header.back().empty()) return {};
+    if (!headerToo) {
+        // The header had its label after all: the samples are the fields after it.
+        t.header.erase(t.header.begin());
+        t.header.emplace_back();
+        f.rStyleHeader = false;
+    }
+    leave_out_columns(r, {static_cast<int>(last)});
+    const std::string sep = f.separator == FieldSeparator::Comma       ? "a comma"
+                            : f.separator == FieldSeparator::Semicolon ? "a semicolon"
+                            : f.separator == FieldSeparator::Space     ? "a space"
+                                                                       : "a tab";
+    return "Note: " + std::string(headerToo ? "every line" : "every data line") + " of " + name + " ends in " + sep +
+           "; the empty field after it is no sample and is left out.";
+}
+
+// A sample without a single value (a failed array, an empty column of a
+// spreadsheet) would leave every gene with a missing value and none
+// selected: it is left out, so that the other samples still count.
+std::string leave_out_empty_samples(TextTableResult &r, const std::string &name) {
+    Table &t = r.table;
+    if (t.nRows() < 2 || r.facts.missing < t.nRows()) return {};
+    const std::vector<long> missing = missing_per_column(t);
+    std::vector<int> empty;
+    std::vector<std::string> names;
+    for (int c = 0; c < t.nCols; ++c)
+        if (missing[static_cast<std::size_t>(c)] == t.nRows()) {
+            empty.push_back(c);
+            names.push_back(t.header[static_cast<std::size_t>(c) + 1]);
+        }
+    if (empty.empty() || static_cast<int>(empty.size()) == t.nCols) return {};
+    leave_out_columns(r, empty);
+    const bool one = names.size() == 1;
+    return "Warning: " + std::string(one ? "sample " : "samples ") + listed(names) + " of " + name +
+           (one ? " holds" : " hold") + " no value (every gene's is missing, as from a failed array); " +
+           (one ? "it is" : "they are") + " left out, so that the genes' other samples still count.";
+}
+
+std::string transposed_names_error(const Table &t, const std::string &name) {
+    const auto bad = unusable_names(t.rowNames);
+    if (!bad) return {};
+    const std::string &first = t.rowNames[bad->index];
+    return name + ": with --transpose the sample names of the header are the gene names, but " +
+           (first.empty() ? "sample " + std::to_string(bad->index + 1) + " has none"
+                          : quoted(first) + " holds white space") +
+           (bad->count > 1 ? ", and so do " + std::to_string(bad->count - 1) + " more" : std::string()) +
+           "; every gene needs a name without white space for the selected names and the graph file.";
+}
+
+std::string euclidean_error(const Table &t, const std::string &name) {
+    const EuclideanRange e = euclidean_range(t.values, t.nCols);
+    if (e.verdict == EuclideanRange::Verdict::fits) return {};
+    char spread[32];
+    std::snprintf(spread, sizeof spread, "%.3g", e.spread);
+    const std::string head = "The euclidean distances of " + name + " cannot be computed in doubles: ";
+    const std::string fix = " Rescale the table, or choose a measure whose distances do not depend on the scale "
+                            "(pearson, spearman, spm or spgm).";
+    if (e.verdict == EuclideanRange::Verdict::overflows)
+        return head + "its values spread over " + spread + " within a sample, and the squares of such differences "
+               "reach past the largest double (about 1.8e308)." + fix;
+    return head + "its values spread over no more than " + spread + " within a sample, and the squares of such "
+           "differences lie below the smallest normal double (about 2.2e-308), where they lose their digits." + fix;
+}
+
+// Names of samples or cells where gene names belong: 10x cell barcodes
+// (AAACCTGAGAAGGCCT-1) and the accessions of samples and runs (GSM1,
+// SRR1234567, TCGA-02-0001).
+bool cell_barcode(std::string_view s) {
+    const std::size_t dash = s.find('-');
+    const std::string_view bases = s.substr(0, dash);
+    if (bases.size() < 10 || !std::all_of(bases.begin(), bases.end(), [](char c) { return c == 'A' || c == 'C' || c == 'G' || c == 'T'; }))
+        return false;
+    const std::string_view tail = dash == std::string_view::npos ? std::string_view() : s.substr(dash + 1);
+    return dash == std::string_view::npos ||
+           (!tail.empty() && std::all_of(tail.begin(), tail.end(), [](char c) { return c >= '0' && c <= '9'; }));
+}
+
+bool sample_accession(std::string_view s) {
+    if (s.starts_with("TCGA-")) return true;
+    for (const std::string_view prefix : {"GSM", "SRR", "ERR", "DRR", "SRX", "ERX", "SRS", "ERS", "SAMN", "SAMEA"})
+        if (s.size() > prefix.size() && s.starts_with(prefix) &&
+            std::all_of(s.begin() + static_cast<long>(prefix.size()), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return true;
+    return false;
+}
+
+std::string transposed_warning(const Table &t, const std::string &name) {
+    std::string why;
+    if (t.nCols > t.nRows())
+        why = "it has more samples (" + std::to_string(t.nCols) + ") than genes (" + std::to_string(t.nRows()) + ")";
+    for (const auto &kind : {std::pair{&cell_barcode, "cell barcodes"}, std::pair{&sample_accession, "sample IDs"}}) {
+        bool (*const test)(std::string_view) = kind.first;
+        const auto n = std::count_if(t.rowNames.begin(), t.rowNames.end(), [test](const std::string &g) { return test(g); });
+        if (n == 0 || 2 * n <= t.nRows()) continue;
+        const auto first = std::find_if(t.rowNames.begin(), t.rowNames.end(), [test](const std::string &g) { return test(g); });
+        why += (why.empty() ? "" : ", and ") + std::string("its gene names look like ") + kind.second + ", such as " +
+               quoted(*first);
+        break;
+    }
+    if (why.empty()) return {};
+    return "Warning: " + name + " may be transposed, with the samples as its rows: " + why +
+           ". --transpose reads its columns as the genes.";
+}
+
 }  // namespace
 
 std::string input_name(const std::string &path) {
     return path == "-" ? std::string("standard input") : quoted(path);
 }
 
-LoadedTable load_table_text(std::string_view text, const std::string &name, const InputOptions &options) {
+LoadedTable load_table_text(std::string_view bytes, const std::string &name, const InputOptions &options) {
     LoadedTable out;
-    out.bytes = text.size();
+    out.bytes = bytes.size();
+    const DecodedText decoded = decode_text(bytes);
+    if (!decoded.problem.empty()) {
+        out.errors.push_back("The input " + name + " starts with the byte order mark of UTF-16 text (" +
+                             decoded.utf16 + "), but " + decoded.problem + "; save the table again as UTF-8 text.");
+        return out;
+    }
+    if (options.thousands == ',' && options.decimalComma) {
+        out.errors.push_back("Options --thousands comma and --decimal-comma cannot be used together: the comma would "
+                             "be both the decimal mark and the thousands separator.");
+        return out;
+    }
     TextTableOptions o;
     o.separator = options.separator;
     o.decimalComma = options.decimalComma;
+    o.thousands = options.thousands;
     o.threads = options.threads;
-    TextTableResult r = read_text_table(text, o);
-    if (!r.problems.empty()) {
-        out.errors = error_messages(r, name);
+    TextTableResult r = read_text_table(decoded.text(bytes), o);
+    // A quantification file's columns are measures of one sample, whether or
+    // not they all read as numbers.
+    if (const std::string q = quantification_error(r.table.header, name); !q.empty()) {
+        out.errors.push_back(q);
         return out;
+    }
+    const bool valuesRead = r.problems.empty() || r.count(Kind::NotANumber) > 0;
+    if (valuesRead && options.thousands == '.' && !r.facts.decimalComma) {
+        out.errors.push_back("Option --thousands point needs the decimal comma (--decimal-comma, or a "
+                             "semicolon-separated table): the point would be both the decimal mark and the thousands "
+                             "separator.");
+        return out;
+    }
+    if (!r.problems.empty()) {
+        out.errors = error_messages(r, name, options.decimalComma);
+        return out;
+    }
+    if (decoded.utf16)
+        out.notes.push_back("Note: " + name + " is UTF-16 text (" + decoded.utf16 +
+                            ", with its byte order mark, as spreadsheets write \"Unicode text\"); it is read as such.");
+    if (decoded.carriageReturns)
+        out.notes.push_back("Note: the lines of " + name +
+                            " end in a lone carriage return (CR), as old Mac programs write them; they are read as "
+                            "line ends.");
+    const int headerSamples = r.table.nCols;
+    const std::string trailing = leave_out_trailing_separator(r, name);
+    const std::string failedSamples = leave_out_empty_samples(r, name);
+    if (options.transpose) {
+        transpose_table(r);
+        if (const std::string e = transposed_names_error(r.table, name); !e.empty()) {
+            out.errors.push_back(e);
+            return out;
+        }
     }
     const TextTableFacts &f = r.facts;
     Table &t = r.table;
-    describe_layout(f, t, name, out);
+    describe_layout(f, t, headerSamples, name, out);
+    if (!trailing.empty()) out.notes.push_back(trailing);
     out.missingValues = f.missing;
     if (options.log2) {
         if (const std::size_t low = log2_plus_one(t.values); low > 0) {
@@ -262,9 +599,17 @@ LoadedTable load_table_text(std::string_view text, const std::string &name, cons
     } else if (const std::string w = counts_warning(f, name); !w.empty()) {
         out.warnings.push_back(w);
     }
+    if (options.measure == "euclidean")
+        if (const std::string e = euclidean_error(t, name); !e.empty()) {
+            out.errors.push_back(e);
+            return out;
+        }
     if (const std::string n = never_selected_note(f, options.measure); !n.empty()) out.notes.push_back(n);
+    if (!failedSamples.empty()) out.warnings.push_back(failedSamples);
     if (const std::string w = numeric_names_warning(f, t, name); !w.empty()) out.warnings.push_back(w);
     if (const std::string w = duplicate_warning(t); !w.empty()) out.warnings.push_back(w);
+    if (!options.transpose)
+        if (const std::string w = transposed_warning(t, name); !w.empty()) out.warnings.push_back(w);
     out.table = std::move(t);
     return out;
 }

@@ -13,6 +13,8 @@ namespace varnolith::cli {
 struct InputOptions {
     FieldSeparator separator = FieldSeparator::Detect;
     bool decimalComma = false;
+    char thousands = 0;          // ',' or '.': digits grouped in threes by it; 0: none
+    bool transpose = false;      // the table's rows are samples, its columns genes
     bool log2 = false;           // values read as log2(x + 1)
     int threads = 1;
     std::string measure = "pearson";  // which rows can never be selected depends on it

@@ -128,6 +128,8 @@ int read_input(const Options &o, LoadedTable &loaded) {
                       : o.separator == ';' ? FieldSeparator::Semicolon
                                            : FieldSeparator::Detect;
     input.decimalComma = o.decimalComma;
+    input.thousands = o.thousands;
+    input.transpose = o.transpose;
     input.log2 = o.log2;
     input.threads = o.request.threads.value_or(hardware_threads());
     input.measure = o.request.measure;

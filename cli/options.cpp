@@ -20,8 +20,8 @@ namespace {
 
 enum class Id {
     Measure, K, Null, Simulations, Pool, Fdr, Seed, ExtraShift, Graph, Selected, Report, Sections,
-    Plot, Threads, Separator, DecimalComma, Log2, Replicates, Frequencies, MinFrequency, Genes, Verbose,
-    Quiet, Help, Version
+    Plot, Threads, Separator, DecimalComma, Thousands, Transpose, Log2, Replicates, Frequencies, MinFrequency,
+    Genes, Verbose, Quiet, Help, Version
 };
 
 enum class Group { run, stability, output };
@@ -97,6 +97,10 @@ const std::vector<OptionInfo> &options() {
              "field separator: tab, comma or semicolon (default: found\nfrom the header line)"},
             {Id::DecimalComma, 0, "decimal-comma", "", "--decimal-comma", std::nullopt, Group::run,
              "numbers are written with a decimal comma (7,59); always\nso for semicolon-separated tables"},
+            {Id::Thousands, 0, "thousands", "SEP", "--thousands", std::nullopt, Group::run,
+             "digits are grouped in threes by SEP: comma (1,234) or\npoint (1.234,5, with the decimal comma)"},
+            {Id::Transpose, 0, "transpose", "", "--transpose", std::nullopt, Group::run,
+             "the rows are samples and the columns genes (cells by\ngenes, as single-cell tables are often written)"},
             {Id::Log2, 0, "log2", "", "--log2", std::nullopt, Group::run,
              "read every value x as log2(x + 1), as raw counts need"},
             {Id::Threads, 't', "threads", "N", "--threads", Argument::threads, Group::run,
@@ -340,6 +344,12 @@ private:
         case Id::Sections: q.sections = std::string(value); break;
         case Id::Separator: set_separator(value); break;
         case Id::DecimalComma: o.decimalComma = true; break;
+        case Id::Thousands:
+            if (value == "comma" || value == ",") o.thousands = ',';
+            else if (value == "point" || value == ".") o.thousands = '.';
+            else error_ = "Option --thousands is '" + std::string(value) + "'; it must be comma or point.";
+            break;
+        case Id::Transpose: o.transpose = true; break;
         case Id::Log2: o.log2 = true; break;
         case Id::Verbose: ++q.verbose; break;
         case Id::Quiet: o.quiet = true; break;

@@ -27,6 +27,8 @@ struct Options {
     std::string genes;          // empty: the per-gene table is not written
     char separator = 0;         // '\t', ',' or ';'; 0: found from the table
     bool decimalComma = false;
+    char thousands = 0;         // ',' or '.' with --thousands; 0: none
+    bool transpose = false;     // the rows are samples, the columns genes
     bool log2 = false;
     bool quiet = false;
 

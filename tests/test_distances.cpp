@@ -50,6 +50,59 @@ TEST(Distances, PreparationCentresOnlyForTheCorrelationMeasures) {
     }
 }
 
+// Rows of few significant bits, so that every scaling below is exact, even
+// into the subnormal range.
+std::vector<std::vector<double>> few_bit_rows() {
+    return {{3, 1.5, 3.25, 2, 7.875, 0.5, 4},
+            {1, 2, 3.5, 4, 6.125, 0.25, 5},
+            {60.5, -2, 1, 4.75, 3, 2, 1.125},
+            {2, 2, 2, 2, 2, 2, 2.125}};
+}
+
+// A table's distances do not depend on its scale: rows times 2^e, from the
+// subnormal range (where the squares underflow) to the largest doubles (where
+// sums and squares overflow), give the bits of the rows as they are, and the
+// rows that need no scaling keep their centred values.
+TEST(Distances, CorrelationsDoNotDependOnTheScaleOfARow) {
+    for (const Measure m : {Measure::pearson, Measure::spearman, Measure::spm, Measure::spgm}) {
+        std::vector<std::vector<double>> plain = few_bit_rows();
+        std::vector<double *> plainRows;
+        for (auto &r : plain) plainRows.push_back(r.data());
+        const PreparedRows p = prepare_rows(m, plainRows, 7);
+        for (const int e : {-1060, -1000, -700, -101, 101, 700, 1017}) {
+            for (const int which : {0, 1}) {
+                std::vector<std::vector<double>> scaled = few_bit_rows();
+                for (std::size_t g = 0; g < scaled.size(); ++g)
+                    if (which == 1 || g % 2 == 0)  // all rows, or every other one beside unscaled rows
+                        for (double &v : scaled[g]) v = std::ldexp(v, e);
+                std::vector<double *> rows;
+                for (auto &r : scaled) rows.push_back(r.data());
+                const PreparedRows q = prepare_rows(m, rows, 7);
+                for (int a = 0; a < 4; ++a)
+                    for (int b = 0; b < 4; ++b) {
+                        if (a == b) continue;
+                        const double want = dispatch_measure(m, [&](auto k) { return pair_distance<decltype(k)::value>(p, a, b); });
+                        const double got = dispatch_measure(m, [&](auto k) { return pair_distance<decltype(k)::value>(q, a, b); });
+                        EXPECT_TRUE(vt::same_bits(got, want))
+                            << measure_name(m) << " 2^" << e << " rows " << a << "," << b << ": " << got << " vs " << want;
+                    }
+            }
+        }
+    }
+    // A row whose largest magnitude lies in [2^-100, 2^100] is only centred.
+    std::vector<double> ordinary = {0x1p-100, 3e-31, -0x1p-101, 0};
+    const std::vector<double> copy = ordinary;
+    double *rows[] = {ordinary.data()};
+    const PreparedRows p = prepare_rows(Measure::pearson, rows, 4);
+    const double mean = (((copy[0] + copy[1]) + copy[2]) + copy[3]) / 4;
+    for (std::size_t s = 0; s < 4; ++s) EXPECT_TRUE(vt::same_bits(ordinary[s], copy[s] - mean)) << s;
+    // Euclidean rows are read as they are: their distances depend on the scale.
+    std::vector<double> huge = {1e300, -1e300, 0.5};
+    double *hugeRows[] = {huge.data()};
+    prepare_rows(Measure::euclidean, hugeRows, 3);
+    EXPECT_EQ(huge, (std::vector<double>{1e300, -1e300, 0.5}));
+}
+
 TEST(Distances, UndefinedDistancesAreInfinitelyFarAndSpgmNeverNan) {
     std::vector<double> flat = {2, 2, 2, 2}, other = {1, 2, 3, 5};
     double *rows[] = {flat.data(), other.data()};

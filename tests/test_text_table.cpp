@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "read/text_encoding.hpp"
 #include "read/text_table.hpp"
 #include "prepare/value_transforms.hpp"
 #include "test_support.hpp"
@@ -152,6 +153,149 @@ TEST(TextTable, ProblemsAcrossBlocksComeInInputOrder) {
     ASSERT_EQ(r.problems.size(), varnolith::kKeptProblems);
     for (std::size_t i = 0; i < r.problems.size(); ++i) EXPECT_EQ(r.problems[i].line, badLines[i]);
     EXPECT_EQ(r.table.nRows(), 0);
+}
+
+// Digits grouped by a thousands separator read as one number only in groups
+// of exactly three, after a first group of one to three digits.
+TEST(TextTable, ThousandsSeparatorsReadOnlyInGroupsOfThree) {
+    struct Case {
+        const char *field;
+        char thousands;
+        bool decimalComma;
+        double value;  // NAN: refused
+    };
+    const std::vector<Case> cases = {
+        {"1,234", ',', false, 1234}, {"-12,345,678", ',', false, -12345678}, {"1,234.5", ',', false, 1234.5},
+        {"999", ',', false, 999}, {"0.25", ',', false, 0.25}, {"1,23", ',', false, NAN}, {"1,2345", ',', false, NAN},
+        {"1234,567", ',', false, NAN}, {"0,123", ',', false, NAN}, {",123", ',', false, NAN}, {"1,,234", ',', false, NAN},
+        {"1,234,", ',', false, NAN}, {"1,234.", ',', false, NAN}, {"1.234,5", '.', true, 1234.5},
+        {"12.345.678", '.', true, 12345678}, {"4,5", '.', true, 4.5}, {"1.23", '.', true, NAN},
+        {"1.234.5", '.', true, NAN},
+    };
+    for (const auto &c : cases) {
+        varnolith::TextTableOptions o;
+        o.thousands = c.thousands;
+        o.decimalComma = c.decimalComma;
+        const std::string text = std::string("id\tS1\tS2\ng1\t") + c.field + "\t1\n";
+        const varnolith::TextTableResult r = varnolith::read_text_table(text, o);
+        if (std::isnan(c.value)) {
+            EXPECT_EQ(r.count(varnolith::TextTableProblem::Kind::NotANumber), 1) << c.field;
+            continue;
+        }
+        ASSERT_TRUE(r.problems.empty()) << c.field;
+        EXPECT_EQ(r.table.values[0], c.value) << c.field;
+    }
+}
+
+// Infinite values and numbers beyond the double range are refused on the
+// fast path and the general one (a quoted line takes the general one).
+TEST(TextTable, ValuesThatNoDoubleHoldsAreRefused) {
+    using Kind = varnolith::TextTableProblem::Kind;
+    struct Case {
+        const char *field;
+        Kind kind;
+        int found;  // OutOfRange: 1 too large, -1 too small
+    };
+    const std::vector<Case> cases = {{"inf", Kind::Infinite, 0},    {"-Infinity", Kind::Infinite, 0},
+                                     {"+INF", Kind::Infinite, 0},   {"1e400", Kind::OutOfRange, 1},
+                                     {"-2e308", Kind::OutOfRange, 1}, {"1e-400", Kind::OutOfRange, -1},
+                                     {"-0.5e-330", Kind::OutOfRange, -1}};
+    for (const auto &c : cases)
+        for (const std::string name : {"g1", "\"g1\""}) {
+            const std::string text = "id\tS1\tS2\n" + name + "\t1\t" + c.field + "\n";
+            const varnolith::TextTableResult r = varnolith::read_text_table(text);
+            ASSERT_EQ(r.problems.size(), 1u) << c.field << " " << name;
+            EXPECT_EQ(r.problems[0].kind, c.kind) << c.field;
+            EXPECT_EQ(r.problems[0].found, c.found) << c.field;
+            EXPECT_EQ(r.problems[0].column, 3) << c.field;
+            EXPECT_EQ(r.problems[0].text, c.field);
+        }
+    // Zeros and the subnormal doubles are read.
+    const varnolith::TextTableResult r =
+        varnolith::read_text_table("id\tS1\tS2\tS3\tS4\ng1\t0\t-0.000e-999\t4.9e-324\t1e-315\n");
+    ASSERT_TRUE(r.problems.empty());
+    EXPECT_TRUE(vt::same_bits(r.table.values, std::vector<double>{0.0, -0.0, 4.9e-324, 1e-315}));
+}
+
+// UTF-16 with its mark reads as the same text in UTF-8; lone CRs become line
+// ends; a damaged UTF-16 text says where.
+TEST(TextEncoding, Utf16AndLoneCarriageReturns) {
+    struct Case {
+        std::string bytes;
+        std::string text;     // as read; ignored when a problem is expected
+        std::string problem;  // the start of the problem, "" for none
+    };
+    const std::vector<Case> cases = {
+        {"id\tS\ng\t1\n", "id\tS\ng\t1\n", ""},
+        {"id,S\rg,1\r", "id,S\ng,1\n", ""},
+        {"id,S\r\ng,1\r\n", "id,S\r\ng,1\r\n", ""},
+        {std::string("\xFF\xFEi\0d\0\t\0\xB1\x03\r\0\n\0", 14), "id\t\xCE\xB1\r\n", ""},
+        {std::string("\xFE\xFF\0i\0d\xD8\x3D\xDE\x00", 10), "id\xF0\x9F\x98\x80", ""},
+        {std::string("\xFF\xFEi\0d\0\r\0g\0", 10), "id\ng", ""},
+        {std::string("\xFF\xFEi\0d", 5), "", "it ends in half a character"},
+        {std::string("\xFF\xFEi\0\x00\xDC" "d\0", 8), "", "a surrogate without its partner at byte 4"},
+    };
+    for (const auto &c : cases) {
+        const varnolith::DecodedText d = varnolith::decode_text(c.bytes);
+        if (!c.problem.empty()) {
+            EXPECT_TRUE(d.problem.starts_with(c.problem)) << d.problem;
+            continue;
+        }
+        EXPECT_TRUE(d.problem.empty()) << d.problem;
+        EXPECT_EQ(d.text(c.bytes), c.text);
+    }
+}
+
+// Leaving columns out and transposing count the rows' facts anew: the
+// missing values and the constant rows follow the table that remains.
+TEST(TextTable, LeavingOutColumnsAndTransposingCountTheRowsAnew) {
+    varnolith::TextTableResult r = varnolith::read_text_table("id\tA\tB\tC\ng1\t1\tNA\t1\ng2\t2\t\t3\ng3\t4\tNA\t5\n");
+    ASSERT_TRUE(r.problems.empty());
+    EXPECT_EQ(r.facts.missing, 3);
+    EXPECT_EQ(r.facts.constantRows, 0);
+    varnolith::leave_out_columns(r, {1});
+    EXPECT_EQ(r.table.header, (std::vector<std::string>{"id", "A", "C"}));
+    EXPECT_EQ(r.table.values, (std::vector<double>{1, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(r.facts.missing, 0);
+    EXPECT_EQ(r.facts.rowsWithMissing, 0);
+    EXPECT_EQ(r.facts.markersSeen, 0u);
+    EXPECT_EQ(r.facts.constantRows, 1);
+    varnolith::transpose_table(r);
+    EXPECT_EQ(r.table.header, (std::vector<std::string>{"id", "g1", "g2", "g3"}));
+    EXPECT_EQ(r.table.rowNames, (std::vector<std::string>{"A", "C"}));
+    EXPECT_EQ(r.table.values, (std::vector<double>{1, 2, 4, 1, 3, 5}));
+    EXPECT_EQ(r.facts.constantRows, 0);
+    EXPECT_FALSE(r.facts.numericNames);
+}
+
+// The paths these tables take (annotation columns skipped, a semicolon table
+// read again with decimal points, quoted fields one space apart) read the
+// same on any number of threads.
+TEST(TextTable, OtherLayoutsReadTheSameOnAnyNumberOfThreads) {
+    std::string featureCounts = "Geneid\tChr\tStart\tEnd\tStrand\tLength\ta\tb\n";
+    std::string semicolon = "id;S1;S2\n", spaces = "\"S1\" \"S2\"\n";
+    char line[160];
+    for (int g = 0; g < 30000; ++g) {
+        std::snprintf(line, sizeof line, "g%d\tchr1\t%d\t%d\t+\t%d\t%d\t%d\n", g, g, g + 9, 10, g % 7, g % 11);
+        featureCounts += line;
+        std::snprintf(line, sizeof line, "g%d;%d.5;%d\n", g, g % 13, g % 5);
+        semicolon += line;
+        std::snprintf(line, sizeof line, "\"g%d\" %d.25 %d\n", g, g % 17, g % 3);
+        spaces += line;
+    }
+    for (const std::string *text : {&featureCounts, &semicolon, &spaces}) {
+        varnolith::TextTableOptions o;
+        const varnolith::TextTableResult one = varnolith::read_text_table(*text, o);
+        ASSERT_TRUE(one.problems.empty());
+        ASSERT_EQ(one.table.nRows(), 30000);
+        ASSERT_EQ(one.table.nCols, 2);
+        o.threads = 6;
+        const varnolith::TextTableResult many = varnolith::read_text_table(*text, o);
+        EXPECT_EQ(many.table.rowNames, one.table.rowNames);
+        EXPECT_TRUE(vt::same_bits(many.table.values, one.table.values));
+        EXPECT_EQ(many.facts.decimalComma, one.facts.decimalComma);
+    }
+    EXPECT_EQ(varnolith::read_text_table(semicolon).table.values[1 * 2], 1.5);
 }
 
 TEST(ValueTransforms, Log2PlusOneKeepsMissingValuesAndCountsTheImpossible) {

@@ -1,5 +1,8 @@
 #include "prepare/distances.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 namespace varnolith {
 
 // measure() finds a measure by its place in the table.
@@ -26,6 +29,31 @@ std::string measure_names(std::string_view lastSeparator) {
     return s;
 }
 
+namespace {
+
+// Rows whose largest magnitude lies in this range are prepared as they are:
+// their sums, squares and products stay far inside the double range. Any
+// other finite row is first multiplied by the power of two that brings its
+// largest magnitude into [1, 2). That is exact, commutes with every step of
+// the preparation and of the pair distances of the correlation measures
+// (their distance of a scaled row is the same number, bit for bit), and keeps
+// the sums of squares of rows near the ends of the range (values of 1e300 or
+// subnormal ones) from overflowing to inf or underflowing to 0.
+constexpr double kSmallestUnscaled = 0x1p-100;
+constexpr double kLargestUnscaled = 0x1p+100;
+
+void scale_to_unit_range(double *x, std::size_t n) {
+    double largest = 0.0;
+    for (std::size_t s = 0; s < n; ++s) largest = std::max(largest, std::fabs(x[s]));  // NaN is skipped
+    if (largest == 0.0 || !std::isfinite(largest)) return;
+    if (largest >= kSmallestUnscaled && largest <= kLargestUnscaled) return;
+    const int e = std::ilogb(largest);
+    // scalbn: 2^-e itself may lie outside the double range (e below -1022).
+    for (std::size_t s = 0; s < n; ++s) x[s] = std::scalbn(x[s], -e);
+}
+
+}  // namespace
+
 PreparedRows prepare_rows(Measure measure, std::span<double *const> rows, int nSamples) {
     PreparedRows p;
     p.measure = measure;
@@ -39,6 +67,7 @@ PreparedRows prepare_rows(Measure measure, std::span<double *const> rows, int nS
         if (nSamples >= 1) {
             for (std::size_t g = 0; g < rows.size(); ++g) {
                 double *x = rows[g];
+                scale_to_unit_range(x, n);
                 double sum = 0.0;
                 for (std::size_t s = 0; s < n; ++s) sum += x[s];
                 const double mean = sum / nSamples;

@@ -65,7 +65,10 @@ struct PreparedRows {
 };
 
 // Centres the rows (pearson, spm, spgm), sums their squares and ranks them
-// (spearman, spm, spgm).
+// (spearman, spm, spgm). For the centred measures a row whose largest
+// magnitude lies outside [2^-100, 2^100] is first scaled by a power of two,
+// so that a table's distances do not depend on its scale, from subnormal
+// values to the largest doubles; other rows keep their bits.
 PreparedRows prepare_rows(Measure measure, std::span<double *const> rows, int nSamples);
 
 // The sums run over the samples in order, from 0.0: every kernel that

@@ -25,4 +25,17 @@ bool looks_like_raw_counts(bool everyValueWholeFromZero, double largest);
 // The largest value when `values` (NaN missing) look like raw counts.
 std::optional<double> raw_counts_largest(std::span<const double> values);
 
+// Whether the euclidean distances of a table can be computed in doubles. The
+// correlation measures do not depend on the scale (the preparation rescales
+// rows exactly), but a euclidean distance is the square root of a sum of
+// squared differences: past about 1.3e154 the squares overflow, below about
+// 1.5e-154 they fall out of the normal range and lose their digits.
+struct EuclideanRange {
+    enum class Verdict { fits, overflows, underflows };
+    Verdict verdict = Verdict::fits;
+    double spread = 0;  // the largest difference of two values of one sample
+};
+// `values` row-major with nCols per row; NaN missing.
+EuclideanRange euclidean_range(std::span<const double> values, int nCols);
+
 }  // namespace varnolith

@@ -45,11 +45,16 @@ std::string fixture(const char *file) { return (fs::path(INPUT_FIXTURES) / file)
 InputOptions options_of(const std::vector<std::string> &args) {
     InputOptions o;
     for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string value = i + 1 < args.size() ? args[i + 1] : std::string();
         if (args[i] == "--decimal-comma") o.decimalComma = true;
         else if (args[i] == "--log2") o.log2 = true;
-        else if (args[i] == "--sep" && args[i + 1] == "comma") o.separator = FieldSeparator::Comma;
+        else if (args[i] == "--transpose") o.transpose = true;
+        else if (args[i] == "--sep" && value == "comma") o.separator = FieldSeparator::Comma;
+        else if (args[i] == "--sep" && value == "semicolon") o.separator = FieldSeparator::Semicolon;
+        else if (args[i] == "--thousands" && (value == "comma" || value == "point")) o.thousands = value == "comma" ? ',' : '.';
+        else if (args[i] == "--method") o.measure = value;
         else ADD_FAILURE() << "the case table uses an option this test does not know: " << args[i];
-        if (args[i] == "--sep") ++i;
+        if (args[i] == "--sep" || args[i] == "--thousands" || args[i] == "--method") ++i;
     }
     return o;
 }

@@ -1,6 +1,8 @@
 // The input files of the case table through the built tool: exit status and
 // the exact lines it prints; inputs that can be read only once; the folders
 // and formats of the outputs.
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -71,6 +73,56 @@ TEST(ToolInputs, PipesAndProcessSubstitutionReadLikeAFile) {
         const std::string out = (dir / "out.txt").string(), err = (dir / "err.txt").string();
         EXPECT_EQ(shell(command + " > " + out + " 2> " + err), 0) << command << "\n" << slurp(err);
         EXPECT_EQ(slurp(out), plain.out) << command;
+    }
+}
+
+// `table` with every value v rounded to a multiple of 2^-16 and multiplied by
+// 2^e: exact, also where the products are subnormal, as %.17g writes them.
+std::string scaled_table(const std::string &table, int e) {
+    std::string out;
+    char value[40];
+    for (const auto &line : lines_of(table)) {
+        if (out.empty()) {
+            out = line + "\n";
+            continue;
+        }
+        std::size_t at = line.find('\t');
+        out += line.substr(0, at);
+        while (at != std::string::npos) {
+            const std::size_t next = line.find('\t', at + 1);
+            const double v = std::strtod(line.substr(at + 1, next - at - 1).c_str(), nullptr);
+            std::snprintf(value, sizeof value, "\t%.17g", std::ldexp(std::round(v * 65536) / 65536, e));
+            out += value;
+            at = next;
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+// The correlation measures do not depend on a row's scale: the same table
+// near the largest doubles (where the sums of squares overflow) and among the
+// subnormal ones (where they underflow) selects the same genes with the same
+// graph, bit for bit, as at its own scale.
+TEST(ToolInputs, CorrelationsGiveTheTablesAnswerAtAnyScale) {
+    const fs::path dir = scratch_folder();
+    const std::string base = make_table(300, 12, 3, 12, 17);
+    for (const int e : {0, 1010, -1050}) write_text(dir / ("t" + std::to_string(e) + ".tsv"), scaled_table(base, e));
+    for (const char *measure : {"pearson", "spearman", "spm", "spgm"}) {
+        std::vector<ProgramRun> runs;
+        std::vector<std::string> graphs;
+        for (const int e : {0, 1010, -1050}) {
+            const std::string graph = (dir / ("g" + std::to_string(e) + ".txt")).string();
+            runs.push_back(run_program({(dir / ("t" + std::to_string(e) + ".tsv")).string(), "-m", measure, "-k", "4",
+                                        "--graph", graph, "-q"}));
+            ASSERT_EQ(runs.back().status, 0) << measure << " " << e << "\n" << runs.back().err;
+            graphs.push_back(slurp(graph));
+        }
+        EXPECT_FALSE(runs[0].out.empty()) << measure << ": nothing selected, the comparison proves little";
+        for (std::size_t i = 1; i < runs.size(); ++i) {
+            EXPECT_EQ(runs[i].out, runs[0].out) << measure << " scale " << i;
+            EXPECT_EQ(graphs[i], graphs[0]) << measure << " scale " << i;
+        }
     }
 }
 

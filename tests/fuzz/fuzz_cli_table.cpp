@@ -88,6 +88,9 @@ std::vector<std::string_view> cut(std::string_view line, char sep) {
 void check_against_plain_reading(std::string_view text, const varnolith::TextTableResult &r) {
     if (text.find_first_of("\"#!") != std::string_view::npos || text.starts_with("\xEF\xBB\xBF")) return;
     if (r.facts.separator != varnolith::FieldSeparator::Tab) return;
+    // Annotation columns are left out, and non-breaking spaces around a value
+    // trimmed: the plain reading does neither.
+    if (!r.facts.annotationColumns.empty() || text.find("\xC2\xA0") != std::string_view::npos) return;
     std::vector<std::string_view> lines;
     for (std::string_view rest = text; !rest.empty();) {
         const std::size_t nl = rest.find('\n');
