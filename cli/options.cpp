@@ -96,7 +96,7 @@ const std::vector<OptionInfo> &options() {
             {Id::Separator, 0, "sep", "NAME", "--sep", std::nullopt, Group::run,
              "field separator: tab, comma or semicolon (default: found\nfrom the header line)"},
             {Id::DecimalComma, 0, "decimal-comma", "", "--decimal-comma", std::nullopt, Group::run,
-             "numbers are written with a decimal comma (7,59); always\nso for semicolon-separated tables"},
+             "numbers are written with a decimal comma (7,59); so\nfor semicolon-separated tables whose values hold commas"},
             {Id::Thousands, 0, "thousands", "SEP", "--thousands", std::nullopt, Group::run,
              "digits are grouped in threes by SEP: comma (1,234) or\npoint (1.234,5, with the decimal comma)"},
             {Id::Transpose, 0, "transpose", "", "--transpose", std::nullopt, Group::run,
