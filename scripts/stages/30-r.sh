@@ -48,7 +48,8 @@ echo "-- .C tests"
 VARNOLITH_R_LIBRARY=$rlib r/tests-dotC/run "$lib"
 
 echo "-- package tests"
-R_LIBS=$rlib Rscript -e 'testthat::test_dir(commandArgs(TRUE)[1], package = "varnolith",
+# The tests that compare the package with the tool run it from here.
+R_LIBS=$rlib VARNOLITH_TOOL=$(built_tool build-r-tool) Rscript -e 'testthat::test_dir(commandArgs(TRUE)[1], package = "varnolith",
   load_package = "installed", stop_on_failure = TRUE,
   reporter = testthat::ProgressReporter$new(show_praise = FALSE))' \
   "$root/r/varnolith/tests/testthat"
