@@ -19,7 +19,7 @@ namespace varnolith::cli {
 namespace {
 
 enum class Id {
-    Measure, K, Null, Simulations, Pool, Fdr, Seed, ExtraShift, Graph, Selected, Report, Sections,
+    Measure, OutlierShare, K, Null, Simulations, Pool, Fdr, Seed, ExtraShift, Graph, Selected, Report, Sections,
     Plot, Threads, Separator, DecimalComma, Thousands, Transpose, Log2, Replicates, Frequencies, MinFrequency,
     Genes, Verbose, Quiet, Help, Version
 };
@@ -73,6 +73,9 @@ const std::vector<OptionInfo> &options() {
         return std::vector<OptionInfo>{
             {Id::Measure, 'm', "method", "NAME", "--method", Argument::measure, Group::run,
              wrapped("distance measure: " + measure_names(" or ") + " (default: " + d.measure + ")")},
+            {Id::OutlierShare, 0, "outlier-share", "F", "--outlier-share", Argument::outlierShare, Group::run,
+             "with --method bicor: the share F (0 to 1) of the samples\non each side of a gene's median that may "
+             "weigh nothing\n(default: " + number_text(kDefaultOutlierShare) + ")"},
             {Id::K, 'k', "neighbours", "N", "-k", Argument::k, Group::run,
              "neighbours per gene, 1 to genes - 1 (default: " + n(d.k) + ")"},
             {Id::Null, 0, "null", "NAME", "--null", Argument::null, Group::run,
@@ -321,6 +324,7 @@ private:
         Request &q = o.request;
         switch (option.id) {
         case Id::Measure: q.measure = std::string(value); break;
+        case Id::OutlierShare: set_real(option, value, q.outlierShare.emplace()); break;
         case Id::K: set_number(option, value, q.k); break;
         case Id::Null:
             if (value == kOrderStatisticsName || value == kClassicName) q.null = std::string(value);

@@ -32,8 +32,8 @@ const TableShape kTable{20, 6};
 
 const RefusalCase kRefusals[] = {
     {"unknown measure", [](Request &q) { q.measure = "Pearson"; }, {}, Argument::measure,
-     "one of pearson, spearman, euclidean, spm, spgm",
-     "Argument method is 'Pearson'; it must be one of pearson, spearman, euclidean, spm, spgm."},
+     "one of pearson, spearman, euclidean, spm, spgm, bicor",
+     "Argument method is 'Pearson'; it must be one of pearson, spearman, euclidean, spm, spgm, bicor."},
     {"k below 1", [](Request &q) { q.k = 0; }, {}, Argument::k, "at least 1 (and below the number of genes)",
      "Argument k is 0; it must be at least 1 (and below the number of genes)."},
     {"unknown null", [](Request &q) { q.null = "bootstrap"; }, {}, Argument::null, "order-statistics or classic",

@@ -64,7 +64,7 @@ std::vector<std::vector<double>> few_bit_rows() {
 // sums and squares overflow), give the bits of the rows as they are, and the
 // rows that need no scaling keep their centred values.
 TEST(Distances, CorrelationsDoNotDependOnTheScaleOfARow) {
-    for (const Measure m : {Measure::pearson, Measure::spearman, Measure::spm, Measure::spgm}) {
+    for (const Measure m : {Measure::pearson, Measure::spearman, Measure::spm, Measure::spgm, Measure::bicor}) {
         std::vector<std::vector<double>> plain = few_bit_rows();
         std::vector<double *> plainRows;
         for (auto &r : plain) plainRows.push_back(r.data());
@@ -101,6 +101,71 @@ TEST(Distances, CorrelationsDoNotDependOnTheScaleOfARow) {
     double *hugeRows[] = {huge.data()};
     prepare_rows(Measure::euclidean, hugeRows, 3);
     EXPECT_EQ(huge, (std::vector<double>{1e300, -1e300, 0.5}));
+}
+
+// bicor's rows by hand: median 3, MAD 1; the upper side's 95 % quantile
+// (80.8) lies beyond 9 MAD, so that side's u is divided by (80.8 - 3) / 9;
+// the lower side's (1.2) does not, and keeps its u.
+TEST(Biweight, WorkedRow) {
+    std::vector<double> x = {1, 2, 3, 4, 100};
+    std::vector<double> scratch(10);
+    EXPECT_EQ(biweight_row(x.data(), x.size(), kDefaultOutlierShare, scratch.data()), BiweightRow::weighted);
+    const double upper = (80.8 - 3) / 9;
+    auto w = [](double u) { return (1 - u * u) * (1 - u * u); };
+    const double want[] = {-2 * w(2.0 / 9), -1 * w(1.0 / 9), 0, w(1.0 / 9 / upper), 0};
+    for (std::size_t s = 0; s < x.size(); ++s) EXPECT_NEAR(x[s], want[s], 1e-14) << "sample " << s;
+
+    // A share of a half or more never rescales: 4 keeps its u of 1/9.
+    std::vector<double> uncapped = {1, 2, 3, 4, 100};
+    biweight_row(uncapped.data(), uncapped.size(), 1.0, scratch.data());
+    EXPECT_NEAR(uncapped[3], w(1.0 / 9), 1e-14);
+}
+
+// What the measure is for: one extreme sample shared by two unrelated genes
+// makes pearson call them neighbours, and bicor does not; a shifted subgroup
+// of samples still counts under the default cap; a gene with MAD 0 is read
+// as pearson reads it; a missing value leaves every distance undefined.
+TEST(Biweight, OutliersSubgroupsAndFallbacks) {
+    std::vector<double> a(20), b(20);
+    for (int s = 0; s < 20; ++s) {
+        a[s] = s % 2 ? -1 : 1;        // orthogonal patterns
+        b[s] = (s / 2) % 2 ? -1 : 1;
+    }
+    a[0] = b[0] = 100;
+    EXPECT_LT(distance_of(Measure::pearson, a, b), 0.1);
+    EXPECT_GT(distance_of(Measure::bicor, a, b), 0.9);
+
+    // Samples 0..3 lifted in both genes, by steps, over a noise that does
+    // not correlate: the cap keeps part of their weight.
+    std::vector<double> c(20), d(20);
+    for (int s = 0; s < 20; ++s) {
+        c[s] = s % 2 ? -1 : 1;
+        d[s] = (s / 2) % 2 ? -1 : 1;
+    }
+    for (int s = 0; s < 4; ++s) c[s] = d[s] = 12 + 4 * s;  // 9 MAD is 18 above the median of 1
+    auto bicor_with = [](double share, std::vector<double> x, std::vector<double> y) {
+        double *rows[] = {x.data(), y.data()};
+        const PreparedRows p = prepare_rows(Measure::bicor, rows, static_cast<int>(x.size()), share);
+        return pearson_distance(p, 0, 1);
+    };
+    EXPECT_LT(bicor_with(kDefaultOutlierShare, c, d), bicor_with(1.0, c, d) - 0.03);
+
+    // More than half the values equal: MAD 0, the row is pearson's, bit for bit.
+    for (const std::vector<double> &flat : {std::vector<double>{2, 2, 2, 2, 2, 3, 40}, std::vector<double>{0, 0, 0, 5}}) {
+        std::vector<double> x = flat, y = flat;
+        double *bi[] = {x.data()};
+        double *pe[] = {y.data()};
+        const PreparedRows p = prepare_rows(Measure::bicor, bi, static_cast<int>(x.size()));
+        const PreparedRows q = prepare_rows(Measure::pearson, pe, static_cast<int>(y.size()));
+        for (std::size_t s = 0; s < x.size(); ++s) EXPECT_TRUE(vt::same_bits(x[s], y[s])) << s;
+        EXPECT_TRUE(vt::same_bits(p.sumsOfSquares[0], q.sumsOfSquares[0]));
+    }
+
+    std::vector<double> missing = {1, 2, NAN, 4, 5}, other = {5, 3, 4, 1, 2};
+    double *rows[] = {missing.data(), other.data()};
+    const PreparedRows p = prepare_rows(Measure::bicor, rows, 5);
+    EXPECT_TRUE(std::isnan(pearson_distance(p, 0, 1)));
+    EXPECT_EQ(run_distance<Measure::pearson>(p, 0, 1), INFINITY);
 }
 
 TEST(Distances, UndefinedDistancesAreInfinitelyFarAndSpgmNeverNan) {

@@ -49,6 +49,41 @@ std::vector<double> centred(const std::vector<double> &x) {
     return c;
 }
 
+// The biweight rows by their definition, with the default cap of 5 % a side:
+// median and MAD of the sorted values, R's type 7 quantiles, weights
+// (1 - u^2)^2 inside |u| < 1. A gene with MAD 0 is mean-centred, one with a
+// NaN all NaN.
+std::vector<double> biweight(const std::vector<double> &x) {
+    const std::size_t n = x.size();
+    for (const double v : x)
+        if (std::isnan(v)) return std::vector<double>(n, NAN);
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        const std::size_t h = v.size() / 2;
+        return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) * 0.5;
+    };
+    auto quantile = [&](double p) {
+        std::vector<double> v = x;
+        std::sort(v.begin(), v.end());
+        const double h = static_cast<double>(n - 1) * p;
+        const std::size_t lo = static_cast<std::size_t>(h);
+        return lo + 1 >= n ? v[n - 1] : v[lo] + (h - static_cast<double>(lo)) * (v[lo + 1] - v[lo]);
+    };
+    const double med = median(x);
+    std::vector<double> deviations;
+    for (const double v : x) deviations.push_back(std::fabs(v - med));
+    const double mad = median(deviations);
+    if (mad == 0) return centred(x);
+    const double upper = std::max(1.0, (quantile(0.95) - med) / (9 * mad));
+    const double lower = std::max(1.0, (med - quantile(0.05)) / (9 * mad));
+    std::vector<double> b;
+    for (const double v : x) {
+        const double u = (v - med) / (9 * mad) / (v > med ? upper : lower);
+        b.push_back(std::fabs(u) < 1 ? (1 - u * u) * (1 - u * u) * (v - med) : 0.0);
+    }
+    return b;
+}
+
 double sum_of_products(const std::vector<double> &a, const std::vector<double> &b) {
     double s = 0.0;
     for (std::size_t i = 0; i < a.size(); ++i) s += a[i] * b[i];
@@ -68,7 +103,7 @@ std::vector<std::vector<double>> all_distances(Measure m, const Rows &rows) {
     const int s = static_cast<int>(rows[0].size());
     Rows c, r;
     for (const auto &row : rows) {
-        c.push_back(centred(row));
+        c.push_back(m == Measure::bicor ? biweight(row) : centred(row));
         r.push_back(ranks_of(uses_centred_rows(m) ? c.back() : row));
     }
     const double factor = 6.0 / (static_cast<double>(s * s - 1) * s);
@@ -81,6 +116,7 @@ std::vector<std::vector<double>> all_distances(Measure m, const Rows &rows) {
         for (int b = 0; b < n; ++b) {
             double v = 0;
             switch (m) {
+            case Measure::bicor:
             case Measure::pearson: v = pearson(a, b); break;
             case Measure::spearman: v = spearman(a, b); break;
             case Measure::euclidean: v = std::sqrt(sum_of_squared_differences(rows[a], rows[b])); break;
@@ -133,7 +169,8 @@ TEST(NeighbourSearch, EveryListHoldsTheKSmallestDistances) {
     const Shape shapes[] = {{2, 3, 1, noise},          {9, 4, 8, smallIntegers}, {40, 6, 39, noise},
                             {70, 5, 7, smallIntegers}, {90, 8, 12, undefined},   {150, 3, 5, smallIntegers},
                             {150, 10, 70, undefined},  {200, 4, 20, noise},      {200, 2, 3, smallIntegers}};
-    const Measure methods[] = {Measure::pearson, Measure::spearman, Measure::euclidean, Measure::spm, Measure::spgm};
+    const Measure methods[] = {Measure::pearson, Measure::spearman, Measure::euclidean,
+                               Measure::spm,     Measure::spgm,     Measure::bicor};
     std::uint64_t seed = 1;
     for (const Shape &shape : shapes) {
         const Rows source = vt::scattered_table(shape.n, shape.s, shape.kind, ++seed);

@@ -27,6 +27,7 @@ TEST(Run, RejectedArgumentsNameTheArgumentAndTouchNothing) {
     } cases[] = {
         {"method", m, "Pearson", 3, 2, 1, 0, -1},
         {"method", m, "pearson ", 3, 2, 1, 0, -1},
+        {"method", m, "bicor", 3, 2, 1, 0, -1},  // the C entries keep their five measures
         {"k", m, "pearson", 0, 2, 1, 0, -1},
         {"k", m, "pearson", 10, 2, 1, 0, -1},
         {"nSimulations", m, "pearson", 3, -1, 1, 0, -1},
@@ -55,6 +56,16 @@ TEST(Run, RejectedArgumentsNameTheArgumentAndTouchNothing) {
     a.nSamples = m.nSamples();
     a.fdr = NAN;
     EXPECT_EQ(check_arguments(a), "Argument fdr is not a number; it must be a percentage.");
+
+    // The C entries name their five measures; the C++ call takes bicor too.
+    a.fdr = 5;
+    a.measure = "bicor";
+    EXPECT_EQ(check_arguments(a), "");
+    a.measures = MeasureSet::entries;
+    EXPECT_EQ(check_arguments(a), "Argument method is 'bicor'; it must be one of pearson, spearman, euclidean, spm, spgm.");
+    a.measures = MeasureSet::every;
+    a.outlierShare = 1.5;
+    EXPECT_EQ(check_arguments(a), "Argument outlierShare is 1.5; it must be from 0 to 1 (a share of the samples).");
 }
 
 }  // namespace

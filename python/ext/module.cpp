@@ -52,6 +52,7 @@ std::string python_name(Argument a) {
     switch (a) {
     case Argument::extraShift: return "extra_shift";
     case Argument::minFrequency: return "min_frequency";
+    case Argument::outlierShare: return "outlier_share";
     case Argument::simulations: return "simulations";
     case Argument::pool: return "pool";
     default: return varnolith::argument_name(a);
@@ -89,6 +90,7 @@ std::optional<py::object> entry(const py::dict &q, const char *key) {
 varnolith::Request request_of(const py::dict &q) {
     varnolith::Request r;
     if (auto v = entry(q, "method")) r.measure = v->cast<std::string>();
+    if (auto v = entry(q, "outlier_share")) r.outlierShare = v->cast<double>();
     if (auto v = entry(q, "k")) r.k = v->cast<int>();
     if (auto v = entry(q, "null")) r.null = v->cast<std::string>();
     if (auto v = entry(q, "simulations")) r.simulations = v->cast<int>();
@@ -120,6 +122,7 @@ py::dict plan_arguments(const varnolith::Plan &p) {
     const varnolith::RunArguments &a = p.run;
     py::dict d;
     d["method"] = a.measure;
+    d["outlier_share"] = a.outlierShare;
     d["k"] = a.k;
     d["null"] = p.null.name();
     d["simulations"] = p.null.simulations;

@@ -17,7 +17,7 @@ GENES = [f"gene{i}" for i in range(30)]
 CASES = [
     # arguments, exception, message
     ({"method": "cosine"}, ValueError,
-     "Argument method is 'cosine'; it must be one of pearson, spearman, euclidean, spm, spgm."),
+     "Argument method is 'cosine'; it must be one of pearson, spearman, euclidean, spm, spgm, bicor."),
     ({"k": 0}, ValueError, "Argument k is 0; it must be at least 1 (and below the number of genes)."),
     ({"k": 30}, ValueError, "Argument k is 30; it must be from 1 to 29"),
     ({"simulations": -1}, ValueError, "Argument simulations is -1; it must be at least 0."),

@@ -16,7 +16,7 @@ namespace {
 
 constexpr const char *kArgumentNames[] = {
     "method", "k", "null", "nSimulations", "nRandom", "fdr", "seed", "extraShift", "threads",
-    "replicates", "minFrequency", "frequencies", "report", "sections", "nGenes", "nSamples",
+    "replicates", "minFrequency", "frequencies", "report", "sections", "nGenes", "nSamples", "outlierShare",
 };
 
 std::string plural(long long n, const char *one, const char *many) {
@@ -115,6 +115,13 @@ std::optional<Refusal> check_request(const Refuse &refuse, const Request &q, Run
     const Naming &n = refuse.naming();
     if (!parse_measure(q.measure)) return refuse.choice(Argument::measure, q.measure, "one of " + measure_names());
     a.measure = q.measure;
+    if (q.outlierShare) {
+        if (q.measure != measure_name(Measure::bicor))
+            return refuse.needs(Argument::outlierShare, Argument::measure, measure_name(Measure::bicor));
+        if (!(*q.outlierShare >= 0 && *q.outlierShare <= 1))
+            return refuse.real_range(Argument::outlierShare, *q.outlierShare, 0, 1, "a share of the samples");
+        a.outlierShare = *q.outlierShare;
+    }
     if (q.k < 1) return refuse.at_least(Argument::k, q.k, 1, "(and below the number of genes)");
     a.k = q.k;
     if (auto r = apply_null(refuse, q, a)) return r;

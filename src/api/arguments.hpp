@@ -20,7 +20,7 @@ namespace varnolith {
 // The arguments a rule can refuse, and the table's two sizes.
 enum class Argument {
     measure, k, null, simulations, pool, fdr, seed, extraShift, threads, replicates, minFrequency,
-    frequencies, report, sections, genes, samples,
+    frequencies, report, sections, genes, samples, outlierShare,
 };
 
 // How a front end names its arguments in a message.
@@ -64,6 +64,7 @@ struct PoolRequest {
 
 struct Request {
     std::string measure = "pearson";
+    std::optional<double> outlierShare;     // bicor's cap; none: kDefaultOutlierShare
     int k = 10;
     std::string null = "order-statistics";  // kOrderStatisticsName or kClassicName
     std::optional<int> simulations;         // none: the null's default

@@ -51,9 +51,9 @@ std::string at_least(const char *name, long long value, long long low, const cha
 }  // namespace
 
 std::string check_arguments(const RunArguments &a) {
-    const auto measure = parse_measure(a.measure);
+    const auto measure = parse_measure(a.measure, a.measures);
     if (!measure)
-        return "Argument method is '" + a.measure + "'; it must be one of " + measure_names() + ".";
+        return "Argument method is '" + a.measure + "'; it must be one of " + measure_names(", ", a.measures) + ".";
     if (a.nGenes < kLimits.minGenes) return at_least("nGenes", a.nGenes, kLimits.minGenes);
     const int minSamples = measure_info(*measure).minSamples;
     if (a.nSamples < minSamples)
@@ -63,6 +63,9 @@ std::string check_arguments(const RunArguments &a) {
         return out_of_range("k", a.k, 1, a.nGenes - 1, "the number of genes minus 1");
     if (a.nSimulations < 0) return at_least("nSimulations", a.nSimulations, 0);
     if (std::isnan(a.fdr)) return "Argument fdr is not a number; it must be a percentage.";
+    if (!(a.outlierShare >= 0 && a.outlierShare <= 1))
+        return "Argument outlierShare is " + number_text(a.outlierShare) +
+               "; it must be from 0 to 1 (a share of the samples).";
     if (a.nullScheme != NullScheme::classic && a.nullScheme != NullScheme::order_statistics)
         return "Argument nullScheme is " + std::to_string(static_cast<int>(a.nullScheme)) +
                "; it must be classic or order_statistics.";
@@ -215,7 +218,7 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
     }
 
     // 3: preparation.
-    const PreparedRows prepared = prepare_rows(measure, rows, a.nSamples);
+    const PreparedRows prepared = prepare_rows(measure, rows, a.nSamples, a.outlierShare);
     console.phase_time();
     lap(&RunTimings::preparation);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "output/graph_edge.hpp"
+#include "prepare/distances.hpp"
 
 namespace varnolith {
 
@@ -41,6 +42,8 @@ struct RunArguments {
     int nGenes = 0;
     int nSamples = 0;
     std::string measure = "pearson";
+    MeasureSet measures = MeasureSet::every;  // the C entries take their five
+    double outlierShare = kDefaultOutlierShare;  // bicor's cap on each side
     int k = 10;
     int nSimulations = 5;
     int verbose = 0;

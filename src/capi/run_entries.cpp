@@ -35,6 +35,7 @@ void run_rows(double **data, int *nGenes, int *nSamples, char **geneNames, char 
             a.nGenes = n;
             a.nSamples = *nSamples;
             a.measure = *method;
+            a.measures = varnolith::MeasureSet::entries;
             a.k = *k;
             a.nSimulations = *nSimulations;
             a.verbose = *verbose;

@@ -35,7 +35,7 @@ inline V vsqrt(V x) {
 
 PanelShape panel_shape(const PreparedRows &prepared) {
     PanelShape shape;
-    shape.measure = prepared.measure;
+    shape.measure = kernel_measure(prepared.measure);
     shape.nGenes = prepared.nGenes;
     shape.nSamples = prepared.nSamples > 0 ? prepared.nSamples : 0;
     shape.nBlocks = (shape.nGenes + kBlockLanes - 1) / kBlockLanes;

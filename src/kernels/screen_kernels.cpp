@@ -198,6 +198,7 @@ float screen_value(const ScreenPanels &p, int a, int b) {
         return acc;
     };
     switch (p.measure) {
+    case Measure::bicor:
     case Measure::pearson: return sum(p.rowValues, p.values, true);
     case Measure::euclidean: return sum(p.rowValues, p.values, false);
     case Measure::spearman: return sum(p.rowRanks, p.ranks, false);

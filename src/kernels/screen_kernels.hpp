@@ -77,6 +77,7 @@ float ScreenBound::lower_cut(double T) const {
     if (std::isnan(T)) return INFINITY;
     const double slack = kCutSlack * (1 + std::fabs(T));
     switch (measure) {
+    case Measure::bicor:  // pearson's kernels
     case Measure::pearson: return float_up(T - 1 + pearsonError + slack);
     case Measure::spearman: return float_up(T * spearmanScale);
     case Measure::spm: return float_up(2 * T - 1 + spmError + slack);

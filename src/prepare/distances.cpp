@@ -12,19 +12,28 @@ static_assert([] {
     return true;
 }());
 
-std::optional<Measure> parse_measure(std::string_view name) {
+namespace {
+
+bool in_set(const MeasureInfo &m, MeasureSet set) { return set == MeasureSet::every || m.entry; }
+
+}  // namespace
+
+std::optional<Measure> parse_measure(std::string_view name, MeasureSet set) {
     for (const MeasureInfo &m : kMeasures)
-        if (name == m.name) return m.measure;
+        if (name == m.name && in_set(m, set)) return m.measure;
     return std::nullopt;
 }
 
 const char *measure_name(Measure measure) { return measure_info(measure).name; }
 
-std::string measure_names(std::string_view lastSeparator) {
+std::string measure_names(std::string_view lastSeparator, MeasureSet set) {
+    std::vector<const char *> names;
+    for (const MeasureInfo &m : kMeasures)
+        if (in_set(m, set)) names.push_back(m.name);
     std::string s;
-    for (std::size_t i = 0; i < kMeasures.size(); ++i) {
-        if (i > 0) s += i + 1 == kMeasures.size() ? lastSeparator : std::string_view(", ");
-        s += kMeasures[i].name;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) s += i + 1 == names.size() ? lastSeparator : std::string_view(", ");
+        s += names[i];
     }
     return s;
 }
@@ -54,7 +63,7 @@ void scale_to_unit_range(double *x, std::size_t n) {
 
 }  // namespace
 
-PreparedRows prepare_rows(Measure measure, std::span<double *const> rows, int nSamples) {
+PreparedRows prepare_rows(Measure measure, std::span<double *const> rows, int nSamples, double outlierShare) {
     PreparedRows p;
     p.measure = measure;
     p.nGenes = static_cast<int>(rows.size());
@@ -64,18 +73,21 @@ PreparedRows prepare_rows(Measure measure, std::span<double *const> rows, int nS
 
     if (uses_centred_rows(measure)) {
         p.sumsOfSquares.assign(rows.size(), 0.0);
+        std::vector<double> scratch(measure == Measure::bicor ? 2 * n : 0);
         if (nSamples >= 1) {
             for (std::size_t g = 0; g < rows.size(); ++g) {
                 double *x = rows[g];
                 scale_to_unit_range(x, n);
-                double sum = 0.0;
-                for (std::size_t s = 0; s < n; ++s) sum += x[s];
-                const double mean = sum / nSamples;
-                double ss = 0.0;
-                for (std::size_t s = 0; s < n; ++s) {
-                    x[s] = x[s] - mean;
-                    ss += x[s] * x[s];
+                if (measure == Measure::bicor) {
+                    biweight_row(x, n, outlierShare, scratch.data());
+                } else {
+                    double sum = 0.0;
+                    for (std::size_t s = 0; s < n; ++s) sum += x[s];
+                    const double mean = sum / nSamples;
+                    for (std::size_t s = 0; s < n; ++s) x[s] = x[s] - mean;
                 }
+                double ss = 0.0;
+                for (std::size_t s = 0; s < n; ++s) ss += x[s] * x[s];
                 p.sumsOfSquares[g] = ss;
             }
         }

@@ -1,5 +1,5 @@
-// The five distance measures: what is prepared once per gene, and the
-// distance of one pair from the prepared rows.
+// The distance measures: what is prepared once per gene, and the distance of
+// one pair from the prepared rows.
 #pragma once
 
 #include <array>
@@ -10,9 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "prepare/biweight.hpp"
+
 namespace varnolith {
 
-enum class Measure { pearson, spearman, euclidean, spm, spgm };
+enum class Measure { pearson, spearman, euclidean, spm, spgm, bicor };
 
 struct MeasureInfo {
     Measure measure;
@@ -20,29 +22,40 @@ struct MeasureInfo {
     int minSamples;  // the fewest samples for which the run accepts the measure
     bool centred;    // reads the rows centred, with their sums of squares
     bool ranked;     // reads the ranks of the rows
+    bool entry;      // one of the C entries' measures
 };
 
 // The measures, in the order of Measure: the run's checks, the resolver, the
 // tool's --help, the C entries and the Python and R packages read them here.
-inline constexpr std::array<MeasureInfo, 5> kMeasures = {{
-    {Measure::pearson, "pearson", 2, true, false},
-    {Measure::spearman, "spearman", 2, false, true},
-    {Measure::euclidean, "euclidean", 1, false, false},
-    {Measure::spm, "spm", 2, true, true},
-    {Measure::spgm, "spgm", 2, true, true},
+// dbf_ and DBF take the five entry measures, as they always have.
+inline constexpr std::array<MeasureInfo, 6> kMeasures = {{
+    {Measure::pearson, "pearson", 2, true, false, true},
+    {Measure::spearman, "spearman", 2, false, true, true},
+    {Measure::euclidean, "euclidean", 1, false, false, true},
+    {Measure::spm, "spm", 2, true, true, true},
+    {Measure::spgm, "spgm", 2, true, true, true},
+    // Its rows are weighted, median-centred values with their sums of
+    // squares: pearson's kernels give its distance (kernel_measure).
+    {Measure::bicor, "bicor", 3, true, false, false},
 }};
+
+// Which measures a caller takes: every one, or the C entries' five.
+enum class MeasureSet { every, entries };
 
 constexpr const MeasureInfo &measure_info(Measure m) { return kMeasures[static_cast<std::size_t>(m)]; }
 constexpr bool uses_centred_rows(Measure m) { return measure_info(m).centred; }
 constexpr bool uses_ranks(Measure m) { return measure_info(m).ranked; }
 
-// The measure named exactly (case-sensitive) by `name`, if any.
-std::optional<Measure> parse_measure(std::string_view name);
+// The measure whose kernels compute m's distances from its prepared rows.
+constexpr Measure kernel_measure(Measure m) { return m == Measure::bicor ? Measure::pearson : m; }
+
+// The measure of `set` named exactly (case-sensitive) by `name`, if any.
+std::optional<Measure> parse_measure(std::string_view name, MeasureSet set = MeasureSet::every);
 const char *measure_name(Measure measure);
 
-// The names in table order, separated by ", " and the last one by
-// `lastSeparator`: "pearson, spearman, euclidean, spm, spgm".
-std::string measure_names(std::string_view lastSeparator = ", ");
+// The names of `set` in table order, separated by ", " and the last one by
+// `lastSeparator`: "pearson, spearman, euclidean, spm, spgm, bicor".
+std::string measure_names(std::string_view lastSeparator = ", ", MeasureSet set = MeasureSet::every);
 
 // The ranks of `values` from 1, ties sharing the mean of their positions, a
 // NaN ranked NaN; ranks.size() == values.size().
@@ -64,12 +77,14 @@ struct PreparedRows {
     }
 };
 
-// Centres the rows (pearson, spm, spgm), sums their squares and ranks them
+// Centres the rows (pearson, spm, spgm; bicor by its weights, see
+// biweight.hpp, with `outlierShare`), sums their squares and ranks them
 // (spearman, spm, spgm). For the centred measures a row whose largest
 // magnitude lies outside [2^-100, 2^100] is first scaled by a power of two,
 // so that a table's distances do not depend on its scale, from subnormal
 // values to the largest doubles; other rows keep their bits.
-PreparedRows prepare_rows(Measure measure, std::span<double *const> rows, int nSamples);
+PreparedRows prepare_rows(Measure measure, std::span<double *const> rows, int nSamples,
+                          double outlierShare = kDefaultOutlierShare);
 
 // The sums run over the samples in order, from 0.0: every kernel that
 // replaces these must give the same bits.
@@ -129,8 +144,8 @@ inline double run_distance(const PreparedRows &p, int a, int b) {
     return std::isnan(d) ? INFINITY : d;
 }
 
-// Calls f(std::integral_constant<Measure, m>{}) for the runtime measure m, so
-// that the loops inside f are compiled once per measure.
+// Calls f(std::integral_constant<Measure, kernel_measure(m)>{}) for the
+// runtime measure m, so that the loops inside f are compiled once per kernel.
 template <class F>
 decltype(auto) dispatch_measure(Measure m, F &&f);
 
@@ -146,6 +161,7 @@ decltype(auto) varnolith::dispatch_measure(Measure m, F &&f) {
     case Measure::euclidean: return f(std::integral_constant<Measure, Measure::euclidean>{});
     case Measure::spm: return f(std::integral_constant<Measure, Measure::spm>{});
     case Measure::spgm: break;
+    case Measure::bicor: return f(std::integral_constant<Measure, Measure::pearson>{});
     }
     return f(std::integral_constant<Measure, Measure::spgm>{});
 }

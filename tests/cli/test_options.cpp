@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"t", "--extra-shift", "-1"}, "Option --extra-shift is -1; it must be from 0 to 9 (-k minus 1)."},
         Refusal{{"t", "-t", "2000"}, "Option --threads is 2000; it must be from 1 to 1024."},
         Refusal{{"t", "-m", "Pearson"},
-                "Option --method is 'Pearson'; it must be one of pearson, spearman, euclidean, spm, spgm."},
+                "Option --method is 'Pearson'; it must be one of pearson, spearman, euclidean, spm, spgm, bicor."},
         Refusal{{"t", "-r", "x", "--sections", "dists,Dists"},
                 "Option --sections names 'Dists', which is no report section; the sections are coreList, "
                 "coreRawVal, extraList, extraRawVal, dists, knnDists, thresholds."},

@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"threads_zero", kSmallFile, {"{dir}/t.tsv", "--threads", "0"}, 2,
                   {"Option --threads is 0; it must be from 1 to 1024."}},
         ErrorCase{"unknown_method", kSmallFile, {"{dir}/t.tsv", "--method", "pearsn"}, 2,
-                  {"Option --method is 'pearsn'; it must be one of pearson, spearman, euclidean, spm, spgm."}},
+                  {"Option --method is 'pearsn'; it must be one of pearson, spearman, euclidean, spm, spgm, bicor."}},
         ErrorCase{"unknown_section", kSmallFile, {"{dir}/t.tsv", "--report", "{dir}/r", "--sections", "dists,dist"}, 2,
                   {"Option --sections names 'dist', which is no report section"}},
         ErrorCase{"sections_without_report", kSmallFile, {"{dir}/t.tsv", "--sections", "dists"}, 2,

@@ -21,9 +21,9 @@ HERE = Path(__file__).resolve().parent
 TOOL_FLAGS = {
     "method": "--method", "k": "-k", "null": "--null", "simulations": "--simulations", "pool": "--pool",
     "fdr": "--fdr", "seed": "--seed", "extraShift": "--extra-shift", "threads": "--threads",
-    "replicates": "--replicates", "minFrequency": "--min-frequency",
+    "replicates": "--replicates", "minFrequency": "--min-frequency", "outlierShare": "--outlier-share",
 }
-PYTHON_NAMES = {"extraShift": "extra_shift", "minFrequency": "min_frequency"}
+PYTHON_NAMES = {"extraShift": "extra_shift", "minFrequency": "min_frequency", "outlierShare": "outlier_share"}
 
 
 def cases() -> list[tuple[str, str, list[tuple[str, str]], str]]:

@@ -5,7 +5,7 @@ args <- commandArgs(trailingOnly = TRUE)
 suppressPackageStartupMessages(library(varnolith))
 r_names <- c(method = "method", k = "k", null = "null", simulations = "nSimulations", pool = "pool",
              fdr = "fdr", seed = "seed", extraShift = "extraShift", threads = "threads",
-             replicates = "replicates", minFrequency = "minFrequency")
+             replicates = "replicates", minFrequency = "minFrequency", outlierShare = "outlierShare")
 lines <- readLines(args[1], encoding = "UTF-8")
 lines <- lines[!startsWith(lines, "#") & nzchar(lines)]
 out <- character()

@@ -127,6 +127,7 @@ def dbf(
     genes: Optional[Sequence[str]] = None,
     *,
     method: str = _defaults.METHOD,
+    outlier_share: Optional[float] = None,
     k: int = _defaults.K,
     null: str = _defaults.DEFAULT_NULL,
     simulations: Optional[int] = None,
@@ -166,8 +167,16 @@ def dbf(
     genes : sequence of str, optional
         The names of the rows of a numpy array; ``g1``, ``g2``, ... with a
         warning when left out. Not taken with a data frame or AnnData.
-    method : {"pearson", "spearman", "euclidean", "spm", "spgm"}
-        The distance measure.
+    method : {"pearson", "spearman", "euclidean", "spm", "spgm", "bicor"}
+        The distance measure. ``"bicor"``, the biweight midcorrelation,
+        centres each gene on its median and weighs its values down by their
+        distance from it, so that a gene's outlying samples do not make its
+        neighbours.
+    outlier_share : float, optional
+        With ``method="bicor"``: the share (0 to 1) of the samples on each
+        side of a gene's median that may weigh nothing; where more would,
+        that side's weights are widened until only this share does. By
+        default the core's, 0.05.
     k : int
         The neighbours per gene, from 1 to the number of genes minus 1.
     null : {"order-statistics", "classic"}
@@ -252,6 +261,7 @@ def dbf(
     # arguments are the core's, in the request it resolves.
     request = {
         "method": _text("method", method),
+        "outlier_share": _real("outlier_share", outlier_share, optional=True),
         "k": _integer("k", k),
         "null": _text("null", null),
         "simulations": _integer("simulations", simulations, optional=True),

@@ -7,7 +7,7 @@ dbf <- function(x, method = "pearson", k = 10, fdr = 5, seed = 1,
                 null = c("order-statistics", "classic"), nSimulations = NULL, pool = NULL,
                 replicates = 0, minFrequency = 0, extraShift = 0, graphFile = NULL,
                 threads = getOption("varnolith.threads"), verbose = FALSE, assay = 1L,
-                annotate = FALSE, log2 = FALSE) {
+                annotate = FALSE, log2 = FALSE, outlierShare = NULL) {
     input <- x
     x <- expression_matrix(x, assay)
     request <- list(method = check_text(method, "method"),
@@ -23,7 +23,9 @@ dbf <- function(x, method = "pearson", k = 10, fdr = 5, seed = 1,
                     threads = check_whole(threads, "threads", null = TRUE),
                     verbose = check_verbose(verbose),
                     log2 = check_flag(log2, "log2"),
-                    graphFile = check_graph_file(graphFile))
+                    graphFile = check_graph_file(graphFile),
+                    outlierShare = if (is.null(outlierShare)) NULL
+                                   else check_number(outlierShare, "outlierShare"))
     annotate <- check_flag(annotate, "annotate")
     if (annotate && !is_summarized_experiment(input))
         stop("'annotate = TRUE' needs a SummarizedExperiment as 'x'; got an object of class ",
@@ -76,7 +78,8 @@ varnolith_result <- function(raw, names, request, dims) {
                       pool = used$pool, replicates = request$replicates,
                       minFrequency = request$minFrequency, extraShift = request$extraShift,
                       threads = used$threads, verbose = request$verbose, log2 = request$log2,
-                      graphFile = request$graphFile, nGenes = dims[1L], nSamples = dims[2L])
+                      graphFile = request$graphFile, outlierShare = request$outlierShare,
+                      nGenes = dims[1L], nSamples = dims[2L])
     isSelected <- stats::setNames(logical(length(names)), names)
     isSelected[raw$kept] <- TRUE
     edges <- raw$edges

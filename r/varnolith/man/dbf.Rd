@@ -13,7 +13,8 @@ dbf(x, method = "pearson", k = 10, fdr = 5, seed = 1,
     null = c("order-statistics", "classic"), nSimulations = NULL,
     pool = NULL, replicates = 0, minFrequency = 0, extraShift = 0,
     graphFile = NULL, threads = getOption("varnolith.threads"),
-    verbose = FALSE, assay = 1L, annotate = FALSE, log2 = FALSE)
+    verbose = FALSE, assay = 1L, annotate = FALSE, log2 = FALSE,
+    outlierShare = NULL)
 }
 \arguments{
   \item{x}{the expression values with genes as rows and samples as
@@ -35,8 +36,11 @@ dbf(x, method = "pearson", k = 10, fdr = 5, seed = 1,
   \item{method}{the distance measure: \code{"pearson"} (one minus
     Pearson's correlation), \code{"spearman"} (one minus Spearman's rank
     correlation), \code{"euclidean"}, \code{"spm"} (the mean of the
-    Spearman and Pearson distances) or \code{"spgm"} (their geometric
-    mean).}
+    Spearman and Pearson distances), \code{"spgm"} (their geometric
+    mean) or \code{"bicor"} (one minus the biweight midcorrelation: each
+    gene centred on its median and its values weighed down by their
+    distance from it, so that a gene's outlying samples do not make its
+    neighbours).}
   \item{k}{the number of neighbours kept per gene, from 1 to the number
     of genes minus 1.}
   \item{fdr}{the limit of the estimated false discovery rate, in
@@ -97,6 +101,11 @@ dbf(x, method = "pearson", k = 10, fdr = 5, seed = 1,
     \code{log2(v + 1)}, the usual transform of raw counts, computed by the
     library as the command-line tool's \code{--log2} computes it (with the
     C library's \code{log2}). Values at or below -1 give a warning.}
+  \item{outlierShare}{with \code{method = "bicor"}: the share (0 to 1)
+    of the samples on each side of a gene's median that may weigh
+    nothing; where more would, that side's weights are widened until
+    only this share does, so that a subgroup of samples is not taken for
+    outliers. \code{NULL} takes the library's 0.05.}
   \item{annotate}{for a \code{SummarizedExperiment}: \code{TRUE} returns
     the object itself with the columns \code{varnolith_selected},
     \code{varnolith_kthDistance} and \code{varnolith_qValue} added to its

@@ -123,6 +123,9 @@ std::optional<varnolith::Request> request_of(SEXP args) {
     if (given("threads")) {
         if (!(q.threads = whole("threads"))) return std::nullopt;
     }
+    if (given("outlierShare")) {
+        if (!(q.outlierShare = real("outlierShare"))) return std::nullopt;
+    }
     if (given("pool")) {
         if (const auto all = text("pool")) {
             if (*all != "all") return std::nullopt;

@@ -238,7 +238,7 @@ test_that("arguments of the wrong type stop in R, and values the core refuses st
         list(list(x = named("a b")), "free of ASCII white space (spaces, tabs, line breaks); row 1 is \"a b\""),
         list(list(x = named(c("g0", "", "t\tab"))), "row 2 is \"\", and 1 more name is"),
         ## The core's ranges and rules between arguments, with R's names.
-        list(list(method = "manhattan"), "'method' is 'manhattan'; it must be one of pearson, spearman, euclidean, spm, spgm."),
+        list(list(method = "manhattan"), "'method' is 'manhattan'; it must be one of pearson, spearman, euclidean, spm, spgm, bicor."),
         list(list(k = 0), "'k' is 0; it must be at least 1 (and below the number of genes)."),
         list(list(k = nrow(m)), sprintf("'k' is %d; it must be from 1 to %d (the number of genes minus 1).", nrow(m), nrow(m) - 1)),
         list(list(null = "bootstrap"), "'null' is 'bootstrap'; it must be order-statistics or classic."),
