@@ -15,6 +15,7 @@
 #include "api/arguments.hpp"
 #include "api/replicates.hpp"
 #include "api/run.hpp"
+#include "api/run_warnings.hpp"
 #include "engine/console.hpp"
 #include "output/report.hpp"
 #include "stability_report.hpp"
@@ -166,9 +167,9 @@ int write_outputs(const Options &o, const Plan &plan, const Table &table, const 
     if (!o.genes.empty()) {
         const std::span<const double> frequency =
             plan.replicates > 0 ? std::span<const double>(f.halves.frequency) : std::span<const double>();
-        if (const std::string why =
-                write_file(o.genes, gene_lines(table.rowNames, result.kthDistance, result.qValue, f.kept, frequency));
-            !why.empty()) {
+        const std::vector<std::string> samples(table.header.begin() + 1, table.header.end());
+        const GeneColumns columns{result.kthDistance, result.qValue, f.kept, &f.support, &samples, frequency};
+        if (const std::string why = write_file(o.genes, gene_lines(table.rowNames, columns)); !why.empty()) {
             say("Cannot write the gene table to '" + o.genes + "': " + why + ".");
             return kRunFailed;
         }
@@ -261,6 +262,9 @@ int run_tool(const Options &o) {
         return kRunFailed;
     }
     say_spread(o, plan, table, result);
+    if (const std::string w = single_sample_warning(result.support, *parse_measure(plan.run.measure), tool_naming());
+        !w.empty())
+        say("Warning: " + w);
     const int status = write_outputs(o, plan, table, result);
     summarise(o, plan, table, result,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());

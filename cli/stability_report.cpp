@@ -59,19 +59,26 @@ void add_exact(std::string &s, double v) {
 
 }  // namespace
 
-std::string gene_lines(const std::vector<std::string> &names, std::span<const double> kthDistance,
-                       std::span<const double> qValue, std::span<const int> selected,
-                       std::span<const double> frequency) {
+std::string gene_lines(const std::vector<std::string> &names, const GeneColumns &c) {
     std::vector<bool> isSelected(names.size(), false);
-    for (const int g : selected) isSelected[static_cast<std::size_t>(g)] = true;
-    std::string s = frequency.empty() ? "gene\tkth_distance\tq_value\tselected\n"
-                                      : "gene\tkth_distance\tq_value\tselected\tfrequency\n";
+    for (const int g : c.selected) isSelected[static_cast<std::size_t>(g)] = true;
+    std::string s = "gene\tkth_distance\tq_value\tselected\textreme_sample\tkth_without_extreme\trests_on_one_sample";
+    s += c.frequency.empty() ? "\n" : "\tfrequency\n";
     for (std::size_t g = 0; g < names.size(); ++g) {
         s += names[g];
-        add_exact(s, kthDistance[g]);
-        add_exact(s, qValue[g]);
+        add_exact(s, c.kthDistance[g]);
+        add_exact(s, c.qValue[g]);
         s += isSelected[g] ? "\t1" : "\t0";
-        if (!frequency.empty()) add_exact(s, frequency[g]);
+        const int sample = c.support && isSelected[g] ? c.support->sample[g] : -1;
+        if (sample >= 0) {
+            s += '\t';
+            s += c.sampleNames ? (*c.sampleNames)[static_cast<std::size_t>(sample)] : std::to_string(sample + 1);
+            add_exact(s, c.support->kthWithout[g]);
+            s += c.support->rests[g] ? "\t1" : "\t0";
+        } else {
+            s += "\tNA\tNA\tNA";
+        }
+        if (!c.frequency.empty()) add_exact(s, c.frequency[g]);
         s += '\n';
     }
     return s;

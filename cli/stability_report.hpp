@@ -8,6 +8,8 @@
 
 #include "api/run.hpp"
 
+#include "select/sample_support.hpp"
+
 namespace varnolith::cli {
 
 // The spread of the selected count over the halves.
@@ -30,13 +32,22 @@ std::string spread_line(const CountSpread &spread, int halves, int halfSamples, 
 std::string frequency_lines(const std::vector<std::string> &names, std::span<const double> frequency,
                             std::span<const double> kthDistance);
 
+// What the --genes table shows of a run.
+struct GeneColumns {
+    std::span<const double> kthDistance;
+    std::span<const double> qValue;
+    std::span<const int> selected;          // rows, ascending
+    const SampleSupport *support = nullptr;  // of the selected genes
+    const std::vector<std::string> *sampleNames = nullptr;
+    std::span<const double> frequency;      // empty: no replicates
+};
+
 // The --genes table: a header line, then gene, kth_distance, q_value,
-// selected (1 or 0; `selected` holds its rows, ascending) and, when
-// `frequency` is not empty, frequency; tab-separated, in row order. Every
-// number is written in the shortest form that reads back as the same
-// double: inf for a gene no limit selects.
-std::string gene_lines(const std::vector<std::string> &names, std::span<const double> kthDistance,
-                       std::span<const double> qValue, std::span<const int> selected,
-                       std::span<const double> frequency);
+// selected (1 or 0), extreme_sample, kth_without_extreme,
+// rests_on_one_sample (1 or 0; the three NA for a gene not selected) and,
+// with replicates, frequency; tab-separated, in row order. Every number is
+// written in the shortest form that reads back as the same double: inf for
+// a gene no limit selects.
+std::string gene_lines(const std::vector<std::string> &names, const GeneColumns &columns);
 
 }  // namespace varnolith::cli

@@ -108,7 +108,7 @@ TEST(Distances, CorrelationsDoNotDependOnTheScaleOfARow) {
 // the lower side's (1.2) does not, and keeps its u.
 TEST(Biweight, WorkedRow) {
     std::vector<double> x = {1, 2, 3, 4, 100};
-    std::vector<double> scratch(10);
+    std::vector<double> scratch(5);
     EXPECT_EQ(biweight_row(x.data(), x.size(), kDefaultOutlierShare, scratch.data()), BiweightRow::weighted);
     const double upper = (80.8 - 3) / 9;
     auto w = [](double u) { return (1 - u * u) * (1 - u * u); };

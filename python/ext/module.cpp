@@ -23,6 +23,7 @@
 #include "api/limits.hpp"
 #include "api/null_defaults.hpp"
 #include "api/replicates.hpp"
+#include "api/run_warnings.hpp"
 #include "api/run.hpp"
 #include "engine/console.hpp"
 #include "output/report.hpp"
@@ -262,6 +263,17 @@ py::dict result_dict(varnolith::FilterResult &&f, const varnolith::Plan &plan) {
     d["kept"] = give(std::move(f.kept));
     d["edges"] = edges_dict(f.edges);
     d["graph_written"] = f.graphWritten;
+    // Single-sample support: -1, NaN and False for the genes not selected.
+    d["extreme_sample"] = give(std::move(f.support.sample));
+    d["kth_without_extreme"] = give(std::move(f.support.kthWithout));
+    py::array_t<bool> rests(static_cast<py::ssize_t>(f.support.rests.size()));
+    {
+        auto out = rests.mutable_unchecked<1>();
+        for (py::ssize_t i = 0; i < rests.size(); ++i) out(i) = f.support.rests[static_cast<std::size_t>(i)] != 0;
+    }
+    d["rests_on_one_sample"] = rests;
+    d["single_sample_warning"] =
+        varnolith::single_sample_warning(f.support, *varnolith::parse_measure(plan.run.measure), python_naming());
     if (plan.replicates > 0) {
         d["frequencies"] = give(std::move(f.halves.frequency));
         d["replicate_counts"] = give(std::move(f.halves.selectedCounts));

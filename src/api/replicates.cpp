@@ -141,12 +141,33 @@ FilterResult run_filter(std::span<double *const> rows, std::span<char *const> na
             return out;
         }
     }
+    // bicor's preparation replaces the values by their weighted form, from
+    // which the support cannot weigh them again without a sample; the other
+    // measures' rows, as the run leaves them, prepare again to the same rows.
+    const Measure measure = parse_measure(args.measure).value_or(Measure::pearson);
+    std::vector<double> values;
+    std::vector<const double *> supportRows(rows.begin(), rows.end());
+    if (measure == Measure::bicor && args.nSamples > 0) {
+        const auto m = static_cast<std::size_t>(args.nSamples);
+        values.resize(supportRows.size() * m);
+        for (std::size_t g = 0; g < supportRows.size(); ++g) {
+            std::copy(rows[g], rows[g] + m, values.data() + g * m);
+            supportRows[g] = values.data() + g * m;
+        }
+    }
     out.run = run_density_filter(rows, names, args);
     if (!out.run.ok) {
         out.cancelled = out.run.cancelled;
         out.error = out.run.error.empty() ? "The run did not finish." : out.run.error;
         return out;
     }
+    // Not cancelled: the run has written its files by now, and the support
+    // costs a small share of the pass (the selected genes against all).
+    const SupportQuestion question{measure, args.outlierShare, args.nSamples, args.k, out.run.cutOff,
+                                   args.threads, {}};
+    out.support = single_sample_support(std::span<const double *const>(supportRows).first(
+                                            static_cast<std::size_t>(args.nGenes)),
+                                        out.run.selected, question);
     out.kept = plan.replicates > 0 ? keep_frequent(out.run.selected, out.halves.frequency, plan.minFrequency)
                                    : out.run.selected;
     if (filtering) {

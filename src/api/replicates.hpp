@@ -9,6 +9,7 @@
 
 #include "api/run.hpp"
 #include "output/graph_edge.hpp"
+#include "select/sample_support.hpp"
 
 namespace varnolith {
 
@@ -47,8 +48,9 @@ std::vector<GraphEdge> edges_among(std::span<const GraphEdge> edges, std::span<c
 
 // A resolved request run as every front end runs it: the halves first (the
 // whole table's run may centre the rows in place), then the whole table,
-// the selected genes kept by their frequency over the halves, and the
-// graph among the kept genes, written to plan.run.graphFile when asked.
+// the selected genes kept by their frequency over the halves, the graph
+// among the kept genes, written to plan.run.graphFile when asked, and the
+// single-sample support of every gene the whole table selects.
 struct FilterResult {
     bool ok = false;
     bool cancelled = false;
@@ -60,6 +62,7 @@ struct FilterResult {
                                     // unless plan.minFrequency drops some
     std::vector<GraphEdge> edges;   // the graph among the kept genes, in the file's order
     bool graphWritten = false;      // the graph file was written and closed without error
+    SampleSupport support;          // of the whole table's selected genes
 };
 
 struct Plan;

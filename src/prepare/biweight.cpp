@@ -21,6 +21,22 @@ double sorted_quantile(const double *sorted, std::size_t n, double p) {
     return sorted[lo] + (h - static_cast<double>(lo)) * (sorted[lo + 1] - sorted[lo]);
 }
 
+// The median of |sorted[i] - median|: the deviations grow both ways from
+// the median, so the smallest come from merging the two sides outwards.
+// Each deviation is the one fabs(x - median) gives (rounding is symmetric).
+double sorted_mad(const double *sorted, std::size_t n, double median) {
+    std::size_t right = static_cast<std::size_t>(std::upper_bound(sorted, sorted + n, median) - sorted);
+    std::size_t left = right;  // sorted[left - 1] is the next on the left
+    const std::size_t h = n / 2;
+    double previous = 0.0, current = 0.0;
+    for (std::size_t t = 0; t <= h; ++t) {
+        previous = current;
+        const bool takeLeft = right == n || (left > 0 && median - sorted[left - 1] <= sorted[right] - median);
+        current = takeLeft ? median - sorted[--left] : sorted[right++] - median;
+    }
+    return n % 2 == 1 ? current : (previous + current) * 0.5;
+}
+
 void mean_centre(double *x, std::size_t n) {
     double sum = 0.0;
     for (std::size_t s = 0; s < n; ++s) sum += x[s];
@@ -30,22 +46,10 @@ void mean_centre(double *x, std::size_t n) {
 
 }  // namespace
 
-BiweightRow biweight_row(double *x, std::size_t n, double outlierShare, double *scratch) {
+BiweightRow biweight_sorted_row(double *x, std::size_t n, const double *sorted, double outlierShare) {
     if (n == 0) return BiweightRow::weighted;
-    for (std::size_t s = 0; s < n; ++s) {
-        if (std::isnan(x[s])) {
-            std::fill(x, x + n, NAN);
-            return BiweightRow::missing;
-        }
-    }
-    double *sorted = scratch;
-    double *deviations = scratch + n;
-    std::copy(x, x + n, sorted);
-    std::sort(sorted, sorted + n);
     const double median = sorted_median(sorted, n);
-    for (std::size_t s = 0; s < n; ++s) deviations[s] = std::fabs(x[s] - median);
-    std::sort(deviations, deviations + n);
-    const double mad = sorted_median(deviations, n);
+    const double mad = sorted_mad(sorted, n, median);
     if (!(mad > 0)) {
         mean_centre(x, n);
         return BiweightRow::pearson;
@@ -65,6 +69,18 @@ BiweightRow biweight_row(double *x, std::size_t n, double outlierShare, double *
         x[s] = std::fabs(u) < 1 ? v * v * d : 0.0;
     }
     return BiweightRow::weighted;
+}
+
+BiweightRow biweight_row(double *x, std::size_t n, double outlierShare, double *scratch) {
+    for (std::size_t s = 0; s < n; ++s) {
+        if (std::isnan(x[s])) {
+            std::fill(x, x + n, NAN);
+            return BiweightRow::missing;
+        }
+    }
+    std::copy(x, x + n, scratch);
+    std::sort(scratch, scratch + n);
+    return biweight_sorted_row(x, n, scratch, outlierShare);
 }
 
 }  // namespace varnolith

@@ -25,7 +25,11 @@ enum class BiweightRow {
 // beyond |u| = 1, u on that side is divided by that quantile's |u|, so that
 // no more than about that share of the samples reaches |u| >= 1; a share of
 // 0.5 or more never rescales. Plain arithmetic in a fixed order: the same
-// bits on every machine. `scratch` holds 2n doubles.
+// bits on every machine. `scratch` holds n doubles.
 BiweightRow biweight_row(double *x, std::size_t n, double outlierShare, double *scratch);
+
+// The same for a row without missing values whose values, sorted, are
+// sorted[0..n): the median, MAD and quantiles come from them in O(n).
+BiweightRow biweight_sorted_row(double *x, std::size_t n, const double *sorted, double outlierShare);
 
 }  // namespace varnolith

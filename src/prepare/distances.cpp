@@ -51,6 +51,8 @@ namespace {
 constexpr double kSmallestUnscaled = 0x1p-100;
 constexpr double kLargestUnscaled = 0x1p+100;
 
+}  // namespace
+
 void scale_to_unit_range(double *x, std::size_t n) {
     double largest = 0.0;
     for (std::size_t s = 0; s < n; ++s) largest = std::max(largest, std::fabs(x[s]));  // NaN is skipped
@@ -60,8 +62,6 @@ void scale_to_unit_range(double *x, std::size_t n) {
     // scalbn: 2^-e itself may lie outside the double range (e below -1022).
     for (std::size_t s = 0; s < n; ++s) x[s] = std::scalbn(x[s], -e);
 }
-
-}  // namespace
 
 PreparedRows prepare_rows(Measure measure, std::span<double *const> rows, int nSamples, double outlierShare) {
     PreparedRows p;
@@ -73,7 +73,7 @@ PreparedRows prepare_rows(Measure measure, std::span<double *const> rows, int nS
 
     if (uses_centred_rows(measure)) {
         p.sumsOfSquares.assign(rows.size(), 0.0);
-        std::vector<double> scratch(measure == Measure::bicor ? 2 * n : 0);
+        std::vector<double> scratch(measure == Measure::bicor ? n : 0);
         if (nSamples >= 1) {
             for (std::size_t g = 0; g < rows.size(); ++g) {
                 double *x = rows[g];

@@ -86,6 +86,11 @@ struct PreparedRows {
 PreparedRows prepare_rows(Measure measure, std::span<double *const> rows, int nSamples,
                           double outlierShare = kDefaultOutlierShare);
 
+// The scaling above, on its own: a finite row whose largest magnitude lies
+// outside [2^-100, 2^100] is multiplied by the power of two that brings it
+// into [1, 2); other rows, and rows of NaN or infinities, stay as they are.
+void scale_to_unit_range(double *x, std::size_t n);
+
 // The sums run over the samples in order, from 0.0: every kernel that
 // replaces these must give the same bits.
 inline double dot(const double *a, const double *b, int n) {

@@ -107,6 +107,11 @@ def _annotate(adata: Any, result: Result) -> None:
     adata.var["varnolith_selected"] = result.mask
     adata.var["varnolith_kth_distance"] = result.kth_distance
     adata.var["varnolith_qvalue"] = result.q_value
+    # The sample's name, "" for a gene not selected: .h5ad files store no None.
+    adata.var["varnolith_extreme_sample"] = np.array(
+        [result.samples[i] if i >= 0 else "" for i in result.extreme_sample.tolist()], dtype=object)
+    adata.var["varnolith_kth_without_extreme"] = result.kth_without_extreme
+    adata.var["varnolith_rests_on_one_sample"] = result.rests_on_one_sample
     if result.frequencies is not None:
         adata.var["varnolith_frequency"] = result.frequencies
     elif "varnolith_frequency" in adata.var:
@@ -306,7 +311,9 @@ def dbf(
     if report_prefix and not raw["report_written"]:
         raise OSError(f"Cannot write the report '{report_file}'.")
     arguments = dict(raw["arguments"], log2=log2, layer=layer)
-    result = Result(table.genes, raw, arguments)
+    result = Result(table.genes, raw, arguments, table.samples)
+    if raw["single_sample_warning"]:
+        warnings.warn(raw["single_sample_warning"], UserWarning, stacklevel=2)
     if table.adata is not None and inplace is not False:
         _annotate(table.adata, result)
     return result

@@ -26,6 +26,7 @@ class Table:
     genes: list[str]
     scratch: bool  # values is our own copy, which the run may change in place
     adata: Any = None  # the AnnData object, for the annotations
+    samples: Optional[list[str]] = None  # the samples' names, where the data has them
 
 
 def _module_of(obj: Any) -> str:
@@ -184,7 +185,8 @@ def from_dataframe(data: Any) -> Table:
             f"samples and hold numbers (NaN or NA for a missing value)."
         ) from None
     # A copy of one block comes out column-major; the run wants genes as rows.
-    return Table(np.ascontiguousarray(values), _names(data.index), True)
+    return Table(np.ascontiguousarray(values), _names(data.index), True,
+                 samples=[str(c) for c in data.columns])
 
 
 def from_anndata(data: Any, layer: Optional[str]) -> Table:
@@ -210,7 +212,8 @@ def from_anndata(data: Any, layer: Optional[str]) -> Table:
         samples_by_genes = _as_float_matrix(matrix, f"The AnnData object's {what}")
         # AnnData keeps samples as rows; the run wants one row per gene.
         values = np.array(samples_by_genes.T, dtype=np.float64, order="C", copy=True)
-    return Table(values, _names(data.var_names), True, adata=data)
+    return Table(values, _names(data.var_names), True, adata=data,
+                 samples=[str(c) for c in data.obs_names])
 
 
 def read_input(data: Any, genes: Optional[Sequence[str]], layer: Optional[str]) -> Table:

@@ -76,6 +76,19 @@ class Result:
         The arguments the run took, as the library resolved them: the null's
         simulations and pool, the threads and, for ``seed=0``, the clock's
         seed filled in.
+    extreme_sample : numpy.ndarray of int, shape (n_genes,)
+        For each gene the whole table selects, its most extreme sample (0-based
+        column): the one that weighs most in its prepared row; -1 for the
+        others.
+    kth_without_extreme : numpy.ndarray of float, shape (n_genes,)
+        That gene's k-th neighbour distance with that sample left out of every
+        gene (euclidean: scaled by sqrt(m / (m - 1))); NaN for the others.
+    rests_on_one_sample : numpy.ndarray of bool, shape (n_genes,)
+        True where that distance is not below the cut-off: the gene's
+        neighbourhood rests on one sample. When more than a third of the
+        selected genes do, `dbf` warns.
+    samples : list of str or None
+        The samples' names, where the data had them.
     frequencies : numpy.ndarray of float or None
         Each gene's selection frequency over the halves, when ``replicates``
         was given.
@@ -83,9 +96,11 @@ class Result:
         The number of genes each half selected.
     """
 
-    def __init__(self, genes: list[str], raw: dict[str, Any], arguments: dict[str, Any]) -> None:
+    def __init__(self, genes: list[str], raw: dict[str, Any], arguments: dict[str, Any],
+                 samples: Optional[list[str]] = None) -> None:
         n = len(genes)
         self.genes = genes
+        self.samples = samples
         self.arguments = arguments
         self.seed: int = int(raw["seed"])
         self.cutoff: float = float(raw["cutoff"])
@@ -103,9 +118,41 @@ class Result:
         self.null_kth: np.ndarray = raw["null_kth"]
         self.fdr_curve: np.ndarray = raw["fdr_curve"]
         self.q_value: np.ndarray = raw["q_value"]
+        self.extreme_sample: np.ndarray = raw["extreme_sample"]
+        self.kth_without_extreme: np.ndarray = raw["kth_without_extreme"]
+        self.rests_on_one_sample: np.ndarray = raw["rests_on_one_sample"]
         self.graph = _edge_table(genes, raw["edges"])
         self.frequencies: Optional[np.ndarray] = raw.get("frequencies")
         self.replicate_counts: Optional[np.ndarray] = raw.get("replicate_counts")
+
+    def gene_table(self) -> Any:
+        """Every gene's values, as the tool's ``--genes`` file has them.
+
+        Columns ``gene``, ``kth_distance``, ``q_value``, ``selected``,
+        ``extreme_sample`` (the sample's name where the data had names, else
+        its 1-based column; None for genes not selected),
+        ``kth_without_extreme``, ``rests_on_one_sample`` (None for genes not
+        selected) and, with replicates, ``frequency``. A pandas DataFrame
+        indexed by gene; needs pandas.
+        """
+        import pandas
+
+        chosen = self.extreme_sample >= 0
+        names = self.samples
+        extreme = [(names[i] if names is not None else str(i + 1)) if i >= 0 else None
+                   for i in self.extreme_sample.tolist()]
+        columns = {
+            "kth_distance": self.kth_distance,
+            "q_value": self.q_value,
+            "selected": self.mask,
+            "extreme_sample": pandas.array(extreme, dtype="string"),
+            "kth_without_extreme": self.kth_without_extreme,
+            "rests_on_one_sample": pandas.array(
+                [bool(r) if c else None for r, c in zip(self.rests_on_one_sample, chosen)], dtype="boolean"),
+        }
+        if self.frequencies is not None:
+            columns["frequency"] = self.frequencies
+        return pandas.DataFrame(columns, index=pandas.Index(self.genes, name="gene"))
 
     @property
     def n_edges(self) -> int:
