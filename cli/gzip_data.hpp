@@ -1,16 +1,11 @@
-// gzip-compressed tables, decompressed whole in memory.
+// gzip-compressed tables: the core's, under the names the tool's code uses.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "read/gzip_data.hpp"
 
 namespace varnolith::cli {
 
-// True when `bytes` starts with the two bytes that open every gzip stream.
-bool looks_gzipped(std::string_view bytes);
-
-// Decompresses a whole gzip stream (several members one after the other are
-// read as one). False and the reason in *why when the data are damaged.
-bool gunzip(std::string_view compressed, std::string &out, std::string *why);
+using varnolith::gunzip;
+using varnolith::looks_gzipped;
 
 }  // namespace varnolith::cli

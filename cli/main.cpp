@@ -1,5 +1,6 @@
 // varnolith: the density filter run from the shell. Standard output carries
 // only the selected names; everything else goes to the standard error stream.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -132,6 +133,7 @@ int read_input(const Options &o, LoadedTable &loaded) {
     input.thousands = o.thousands;
     input.transpose = o.transpose;
     input.log2 = o.log2;
+    input.layer = o.layer;
     input.threads = o.request.threads.value_or(hardware_threads());
     input.measure = o.request.measure;
     loaded = load_table(o.input, input);
@@ -231,6 +233,8 @@ void summarise(const Options &o, const Plan &plan, const Table &table, const Fil
     facts.genesSelected = static_cast<int>(f.kept.size());
     facts.null = null_text(plan.null, f.run);
     facts.edges = static_cast<long long>(f.edges.size());
+    facts.selfEdges = std::count_if(f.edges.begin(), f.edges.end(), [](const GraphEdge &e) { return e.from == e.to; });
+    facts.unit = measure_info(*parse_measure(plan.run.measure)).unit;
     facts.graphKept = !o.graph().empty();
     facts.cutOff = f.run.cutOff;
     facts.fdrAtCutOff = f.run.fdrAtCutOff;

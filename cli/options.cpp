@@ -20,7 +20,7 @@ namespace {
 
 enum class Id {
     Measure, OutlierShare, K, Null, Simulations, Pool, Fdr, Seed, ExtraShift, Graph, Selected, Report, Sections,
-    Plot, Threads, Separator, DecimalComma, Thousands, Transpose, Log2, Replicates, Frequencies, MinFrequency,
+    Plot, Threads, Separator, DecimalComma, Thousands, Transpose, Log2, Layer, Replicates, Frequencies, MinFrequency,
     Genes, Verbose, Quiet, Help, Version
 };
 
@@ -106,6 +106,8 @@ const std::vector<OptionInfo> &options() {
              "the rows are samples and the columns genes (cells by\ngenes, as single-cell tables are often written)"},
             {Id::Log2, 0, "log2", "", "--log2", std::nullopt, Group::run,
              "read every value x as log2(x + 1), as raw counts need"},
+            {Id::Layer, 0, "layer", "NAME", "--layer", std::nullopt, Group::run,
+             "read the layer NAME of an AnnData (.h5ad) file\ninstead of its X"},
             {Id::Threads, 't', "threads", "N", "--threads", Argument::threads, Group::run,
              "worker threads, 1 to " + n(kLimits.maxThreads) + "; results do not depend on it\n(default: the "
                  "machine's cores, here " + threads + ")"},
@@ -355,6 +357,7 @@ private:
             break;
         case Id::Transpose: o.transpose = true; break;
         case Id::Log2: o.log2 = true; break;
+        case Id::Layer: o.layer = std::string(value); break;
         case Id::Verbose: ++q.verbose; break;
         case Id::Quiet: o.quiet = true; break;
         case Id::Help: help_ = true; break;

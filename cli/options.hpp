@@ -30,6 +30,7 @@ struct Options {
     char thousands = 0;         // ',' or '.' with --thousands; 0: none
     bool transpose = false;     // the rows are samples, the columns genes
     bool log2 = false;
+    std::string layer;  // of an .h5ad file: read this layer, not X
     bool quiet = false;
 
     const std::string &graph() const;         // "" when not asked for

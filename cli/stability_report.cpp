@@ -69,7 +69,7 @@ std::string gene_lines(const std::vector<std::string> &names, const GeneColumns 
         add_exact(s, c.kthDistance[g]);
         add_exact(s, c.qValue[g]);
         s += isSelected[g] ? "\t1" : "\t0";
-        const int sample = c.support && isSelected[g] ? c.support->sample[g] : -1;
+        const int sample = c.support ? c.support->sample[g] : -1;
         if (sample >= 0) {
             s += '\t';
             s += c.sampleNames ? (*c.sampleNames)[static_cast<std::size_t>(sample)] : std::to_string(sample + 1);

@@ -44,7 +44,8 @@ struct GeneColumns {
 
 // The --genes table: a header line, then gene, kth_distance, q_value,
 // selected (1 or 0), extreme_sample, kth_without_extreme,
-// rests_on_one_sample (1 or 0; the three NA for a gene not selected) and,
+// rests_on_one_sample (1 or 0; the three NA for a gene that the whole
+// table does not select, which with --min-frequency may be kept or not) and,
 // with replicates, frequency; tab-separated, in row order. Every number is
 // written in the shortest form that reads back as the same double: inf for
 // a gene no limit selects.

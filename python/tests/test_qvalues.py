@@ -77,6 +77,7 @@ CASES = [
      ["--replicates", "6", "--min-frequency", "0.5", "--seed", "3"]),
     ("with_missing", {"method": "euclidean", "k": 5}, ["--method", "euclidean", "-k", "5"]),
     ("example", {"simulations": 0}, ["--simulations", "0"]),
+    ("example", {"method": "bicor", "k": 6}, ["--method", "bicor", "-k", "6"]),
 ]
 
 
@@ -87,12 +88,21 @@ def test_q_values_equal_the_tools(request, tool, tmp_path, fixture, arguments, o
     run_tool(tool, table.path, "--genes", str(tmp_path / "genes.tsv"), *options)
     header, rows = read_genes(tmp_path / "genes.tsv")
     replicates = "replicates" in arguments
-    assert header == ["gene", "kth_distance", "q_value", "selected"] + (["frequency"] if replicates else [])
+    assert header == ["gene", "kth_distance", "q_value", "selected", "extreme_sample", "kth_without_extreme",
+                      "rests_on_one_sample"] + (["frequency"] if replicates else [])
     assert [r[0] for r in rows] == result.genes
     # The file's numbers read back as the very doubles of the run.
     np.testing.assert_array_equal([float(r[1]) for r in rows], result.kth_distance)
     np.testing.assert_array_equal([float(r[2]) for r in rows], result.q_value)
     np.testing.assert_array_equal([r[3] == "1" for r in rows], result.mask)
     assert {r[3] for r in rows} <= {"0", "1"}
+    # The single-sample support is the tool's.
+    genes = result.gene_table()
+    assert [table.samples[i] if i >= 0 else "NA" for i in result.extreme_sample] == [r[4] for r in rows]
+    np.testing.assert_array_equal(result.kth_without_extreme,
+                                  [float(r[5]) if r[5] != "NA" else np.nan for r in rows])
+    np.testing.assert_array_equal(result.rests_on_one_sample, [r[6] == "1" for r in rows])
+    assert list(genes.columns[:6]) == header[1:7]
+    np.testing.assert_array_equal(genes["kth_without_extreme"].to_numpy(), result.kth_without_extreme)
     if replicates:
-        np.testing.assert_array_equal([float(r[4]) for r in rows], result.frequencies)
+        np.testing.assert_array_equal([float(r[7]) for r in rows], result.frequencies)

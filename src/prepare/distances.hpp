@@ -23,20 +23,21 @@ struct MeasureInfo {
     bool centred;    // reads the rows centred, with their sums of squares
     bool ranked;     // reads the ranks of the rows
     bool entry;      // one of the C entries' measures
+    const char *unit;  // what a distance of the measure is, as the summaries show it
 };
 
 // The measures, in the order of Measure: the run's checks, the resolver, the
 // tool's --help, the C entries and the Python and R packages read them here.
 // dbf_ and DBF take the five entry measures, as they always have.
 inline constexpr std::array<MeasureInfo, 6> kMeasures = {{
-    {Measure::pearson, "pearson", 2, true, false, true},
-    {Measure::spearman, "spearman", 2, false, true, true},
-    {Measure::euclidean, "euclidean", 1, false, false, true},
-    {Measure::spm, "spm", 2, true, true, true},
-    {Measure::spgm, "spgm", 2, true, true, true},
+    {Measure::pearson, "pearson", 2, true, false, true, "1 - r"},
+    {Measure::spearman, "spearman", 2, false, true, true, "1 - rho"},
+    {Measure::euclidean, "euclidean", 1, false, false, true, "euclidean distance"},
+    {Measure::spm, "spm", 2, true, true, true, "mean of 1 - r and 1 - rho"},
+    {Measure::spgm, "spgm", 2, true, true, true, "geometric mean of 1 - r and 1 - rho"},
     // Its rows are weighted, median-centred values with their sums of
     // squares: pearson's kernels give its distance (kernel_measure).
-    {Measure::bicor, "bicor", 3, true, false, false},
+    {Measure::bicor, "bicor", 3, true, false, false, "1 - biweight midcorrelation"},
 }};
 
 // Which measures a caller takes: every one, or the C entries' five.

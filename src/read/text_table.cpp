@@ -205,6 +205,8 @@ struct Layout {
     long commentLines = 0;
     bool seriesMatrix = false;
     std::string_view separatorLine;  // "sep=X" on the first line
+    bool gct = false;                // "#1.2", then the line of the dimensions
+    std::string_view gctDimensions;
     // The last '#' line before the header, which may be the header itself.
     std::size_t comment = 0, commentEnd = 0;
     long commentLine = 0;
@@ -235,6 +237,17 @@ std::optional<TextTableProblem> find_layout(std::string_view text, Layout &out) 
         const std::size_t next = end < text.size() ? end + 1 : end;
         if (line == 1 && l.starts_with("%%MatrixMarket"))
             return TextTableProblem{Kind::MatrixMarket, 1, 0, 0, 0, std::string(l.substr(0, 200))};
+        // GCT 1.2: its version, then the numbers of genes and samples, then the header.
+        if (line == 1 && l == "#1.2") {
+            out.gct = true;
+            pos = next;
+            continue;
+        }
+        if (line == 2 && out.gct) {
+            out.gctDimensions = l;
+            pos = next;
+            continue;
+        }
         // Spreadsheets write (and read) "sep=;" as the first line to name the separator.
         if (line == 1 && (l.size() == 5 || (l.size() == 7 && l.front() == '"' && l.back() == '"'))) {
             const std::string_view inner = l.size() == 7 ? l.substr(1, 5) : l;
@@ -670,6 +683,13 @@ bool is_annotation_name(std::string_view name) {
     });
 }
 
+bool is_description_name(std::string_view name) {
+    constexpr std::string_view kName = "description";
+    return name.size() == kName.size() && std::equal(name.begin(), name.end(), kName.begin(), [](char a, char b) {
+               return static_cast<char>(std::tolower(static_cast<unsigned char>(a))) == b;
+           });
+}
+
 // The row facts of a whole table, as the parse gathers them.
 void recount_rows(TextTableResult &r) {
     Table &t = r.table;
@@ -694,6 +714,8 @@ void recount_rows(TextTableResult &r) {
 }
 
 }  // namespace
+
+void recount_facts(TextTableResult &r) { recount_rows(r); }
 
 void leave_out_columns(TextTableResult &r, const std::vector<int> &columns) {
     Table &t = r.table;
@@ -750,6 +772,8 @@ TextTableResult read_text_table(std::string_view text, const TextTableOptions &o
     facts.seriesMatrix = layout.seriesMatrix;
     facts.commentLines = layout.commentLines;
     facts.separatorLine = std::string(layout.separatorLine);
+    facts.gct = layout.gct;
+    facts.gctDimensions = std::string(layout.gctDimensions.substr(0, 200));
     const std::string_view headerLine = line_at(text, layout.header, layout.headerEnd);
     FieldSeparator declared = FieldSeparator::Detect;
     if (!layout.separatorLine.empty()) {
@@ -852,6 +876,8 @@ TextTableResult read_text_table(std::string_view text, const TextTableOptions &o
         while (static_cast<std::size_t>(skip) + 2 < t.header.size() && is_annotation_name(t.header[static_cast<std::size_t>(skip) + 1]))
             ++skip;
         if (skip < 2) skip = 0;
+        // GCT's Description column, whatever it holds.
+        if (facts.gct && t.header.size() >= 3 && is_description_name(t.header[1])) skip = 1;
         facts.annotationColumns.assign(t.header.begin() + 1, t.header.begin() + 1 + skip);
         t.header.erase(t.header.begin() + 1, t.header.begin() + 1 + skip);
     }

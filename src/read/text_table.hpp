@@ -73,6 +73,8 @@ struct TextTableFacts {
     bool decimalComma = false;
     bool rStyleHeader = false;       // the header has no label for the name column
     bool seriesMatrix = false;
+    bool gct = false;                // a GCT 1.2 file: "#1.2", its dimensions, its header
+    std::string gctDimensions;       // the GCT file's second line
     long commentLines = 0;           // '#' lines before the header, not counting one read as it
     bool headerInComment = false;    // the header is a '#' line (with the data lines' field count)
     std::string separatorLine;       // a first line such as "sep=," that gave the separator
@@ -117,6 +119,11 @@ struct TextTableResult {
 inline constexpr std::size_t kKeptProblems = 5;
 
 TextTableResult read_text_table(std::string_view text, const TextTableOptions &options = {});
+
+// The rows' facts (missing values, constant rows, whole numbers, the largest,
+// numeric names) of a table filled by another reader, counted as the parse
+// counts them.
+void recount_facts(TextTableResult &r);
 
 // Leaves the given sample columns (0-based, ascending) out of the table and
 // counts its rows' facts anew.

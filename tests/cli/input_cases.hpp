@@ -292,6 +292,20 @@ inline const std::vector<InputCase> &input_cases() {
           "matrix written as (row, column, value) triples, its gene and cell names in files of their own, not a "
           "table. Write it as a table of genes by samples first (for example in R with Matrix::readMM and "
           "write.table)."}},
+        // The formats found from their content, refused where they cannot be read.
+        {"soft-family.soft", {}, 2,
+         {"The input '{file}' is a GEO SOFT file ('^DATABASE = GeoMiame'): it holds the table of each sample in a "
+          "block of its own, not one table of genes by samples. Read the series matrix file instead: "
+          "GSE1000_series_matrix.txt.gz, under \"Series Matrix File(s)\" on the series' page "
+          "(https://www.ncbi.nlm.nih.gov/geo/query/acc.cgi?acc=GSE1000); it is read as it is, gzip and all."}},
+        {"gct-wrong-dimensions.gct", {}, 2,
+         {"The input '{file}' is a GCT file whose second line declares 61 genes and 6 samples, but it holds 60 genes "
+          "and 6 samples; the file may be cut short."}},
+        {"tenx-no-names", {}, 2,
+         {"The folder '{file}' holds 'matrix.mtx' but no features.tsv (or genes.tsv), plain or .gz: a 10x-style "
+          "folder needs the names of the matrix's rows and columns beside it."}},
+        {"tenx-outside", {}, 2,
+         {"'{file}/matrix.mtx' of '{file}': line 10, '4 1 7': the entry lies outside the 3 x 3 matrix."}},
     };
     return cases;
 }

@@ -126,6 +126,31 @@ TEST(ToolInputs, CorrelationsGiveTheTablesAnswerAtAnyScale) {
     }
 }
 
+// One table in every form the tool reads: the same genes selected, the same
+// graph, byte for byte, as from its TSV form.
+TEST(ToolInputs, EveryFormOfATableSelectsAsItsTsvForm) {
+    const fs::path dir = scratch_folder();
+    std::vector<std::string> forms = {"formats.tsv", "formats.gct", "tenx", "tenx-gz", "tenx/matrix.mtx"};
+#ifdef READS_H5AD
+    forms.insert(forms.end(), {"formats-dense.h5ad", "formats-csr.h5ad", "formats-csc.h5ad", "formats-int.h5ad"});
+#endif
+    std::vector<std::string> outs, graphs;
+    for (const auto &form : forms) {
+        const std::string graph = (dir / "graph.txt").string();
+        const ProgramRun run =
+            run_program({(fs::path(INPUT_FIXTURES) / form).string(), "-k", "4", "--graph", graph, "-q"});
+        ASSERT_EQ(run.status, 0) << form << "\n" << run.err;
+        outs.push_back(run.out);
+        graphs.push_back(slurp(graph));
+    }
+    EXPECT_FALSE(outs[0].empty()) << "nothing selected, the comparison proves little";
+    EXPECT_FALSE(graphs[0].empty());
+    for (std::size_t i = 1; i < forms.size(); ++i) {
+        EXPECT_EQ(outs[i], outs[0]) << forms[i];
+        EXPECT_EQ(graphs[i], graphs[0]) << forms[i];
+    }
+}
+
 TEST(ToolOutputs, MissingFoldersAreMade) {
     const fs::path dir = scratch_folder();
     write_text(dir / "t.tsv", make_table(80, 6, 2, 12, 3));

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <cstring>
@@ -212,6 +214,44 @@ TEST(ToolOutputs, GraphIsWrittenOnlyWithGraphOption) {
     EXPECT_NE(without.err.find(edges + " (no --graph file)"), std::string::npos) << without.err;
 }
 
+// Heavy-tailed noise (Student's t with 3 degrees of freedom, as outlying
+// expression values are): pearson selects genes that share one extreme
+// sample, and says so; bicor selects (almost) nothing.
+TEST(ToolOutputs, SelectionsRestingOnSingleSamplesAreWarnedAbout) {
+    const fs::path dir = scratch_folder();
+    std::mt19937 rng(7);
+    auto uniform = [&] { return (static_cast<double>(rng()) + 0.5) / 4294967296.0; };
+    auto normal = [&] { return std::sqrt(-2 * std::log(uniform())) * std::cos(6.283185307179586 * uniform()); };
+    std::string text = "gene";
+    for (int s = 0; s < 20; ++s) text += "\ts" + std::to_string(s);
+    text += "\n";
+    for (int g = 0; g < 3000; ++g) {
+        text += "g" + std::to_string(g);
+        for (int s = 0; s < 20; ++s) {
+            double chi = 0;
+            for (int i = 0; i < 3; ++i) {
+                const double z = normal();
+                chi += z * z;
+            }
+            char b[32];
+            std::snprintf(b, sizeof b, "\t%.6g", normal() / std::sqrt(chi / 3));
+            text += b;
+        }
+        text += "\n";
+    }
+    write_text(dir / "t3.tsv", text);
+    const ProgramRun pearson = run_program({(dir / "t3.tsv").string(), "-q"});
+    ASSERT_EQ(pearson.status, 0) << pearson.err;
+    const std::size_t selected = lines_of(pearson.out).size();
+    EXPECT_GT(selected, 50u) << "the table no longer shows what the warning is for";
+    EXPECT_NE(pearson.err.find("selected genes"), std::string::npos) << pearson.err;
+    EXPECT_NE(pearson.err.find("rest on one sample"), std::string::npos) << pearson.err;
+    EXPECT_NE(pearson.err.find("--method bicor or --method spearman"), std::string::npos) << pearson.err;
+    const ProgramRun bicor = run_program({(dir / "t3.tsv").string(), "-q", "--method", "bicor"});
+    ASSERT_EQ(bicor.status, 0) << bicor.err;
+    EXPECT_LE(lines_of(bicor.out).size(), 5u);
+}
+
 struct Verbosity {
     const char *label;
     std::vector<std::string> flags;
@@ -224,7 +264,9 @@ class ToolVerbosity : public ::testing::TestWithParam<Verbosity> {};
 TEST_P(ToolVerbosity, StandardErrorCarriesWhatTheLevelAsks) {
     const Verbosity &v = GetParam();
     const fs::path dir = scratch_folder();
-    write_text(dir / "t.tsv", make_table(60, 5, 1, 12, 5));
+    // A planted group whose selection stands without any one sample: no
+    // warning comes.
+    write_text(dir / "t.tsv", make_table(60, 8, 1, 12, 5));
     std::vector<std::string> args = {(dir / "t.tsv").string(), "-k", "4"};
     args.insert(args.end(), v.flags.begin(), v.flags.end());
     const ProgramRun run = run_program(args);
@@ -239,7 +281,7 @@ TEST_P(ToolVerbosity, StandardErrorCarriesWhatTheLevelAsks) {
 INSTANTIATE_TEST_SUITE_P(
     Levels, ToolVerbosity,
     ::testing::Values(
-        Verbosity{"summary", {}, {"60 genes x 5 samples read, ", " selected, ", "cut-off "}, {"Computing distances"}},
+        Verbosity{"summary", {}, {"60 genes x 8 samples read, ", " selected, ", "cut-off "}, {"Computing distances"}},
         Verbosity{"quiet", {"-q"}, {}, {}},
         Verbosity{"verbose", {"-v"}, {"Computing distances: 100.00%", "DBF done"}, {"Time =", "samples read"}},
         Verbosity{"very_verbose", {"-vv"}, {"Reading the table took ", "Computing FDR: 100.00%", "Time ="}, {"samples read"}},
@@ -309,7 +351,10 @@ TEST(ToolStability, FrequenciesAndTheirFilterOnTheSelection) {
         if (from == to) selfEdges.insert(from);
     }
     EXPECT_EQ(selfEdges, kept);
-    EXPECT_NE(filtered.err.find(std::to_string(edges.size()) + " graph edges written"), std::string::npos) << filtered.err;
+    EXPECT_NE(filtered.err.find(std::to_string(edges.size()) + " graph edges written, " +
+                                std::to_string(selfEdges.size()) + " of them self edges, cut-off "),
+              std::string::npos)
+        << filtered.err;
 }
 
 }  // namespace
@@ -319,12 +364,16 @@ namespace cli_test {
 namespace {
 
 // A --genes file read back: its header, then per gene the name, the exact
-// numbers and the selected flag, in the file's order.
+// numbers, the selected flag and the single-sample support, in the file's
+// order.
 struct GeneRow {
     std::string name;
     double kth = 0, q = 0, frequency = -1;
     std::string qText;
     bool selected = false;
+    std::string extremeSample;
+    double kthWithout = 0;
+    std::string rests;
 };
 
 std::vector<GeneRow> read_genes(const std::string &text, bool withFrequency) {
@@ -332,14 +381,14 @@ std::vector<GeneRow> read_genes(const std::string &text, bool withFrequency) {
     const auto lines = lines_of(text);
     EXPECT_FALSE(lines.empty());
     if (lines.empty()) return rows;
-    EXPECT_EQ(lines[0], withFrequency ? "gene\tkth_distance\tq_value\tselected\tfrequency"
-                                      : "gene\tkth_distance\tq_value\tselected");
+    const std::string columns = "gene\tkth_distance\tq_value\tselected\textreme_sample\tkth_without_extreme\trests_on_one_sample";
+    EXPECT_EQ(lines[0], withFrequency ? columns + "\tfrequency" : columns);
     for (std::size_t i = 1; i < lines.size(); ++i) {
         std::vector<std::string> f;
         std::istringstream in(lines[i]);
         for (std::string field; std::getline(in, field, '\t');) f.push_back(field);
-        EXPECT_EQ(f.size(), withFrequency ? 5u : 4u) << lines[i];
-        if (f.size() < 4) continue;
+        EXPECT_EQ(f.size(), withFrequency ? 8u : 7u) << lines[i];
+        if (f.size() < 7) continue;
         GeneRow r;
         r.name = f[0];
         r.kth = std::strtod(f[1].c_str(), nullptr);
@@ -347,7 +396,20 @@ std::vector<GeneRow> read_genes(const std::string &text, bool withFrequency) {
         r.q = std::strtod(f[2].c_str(), nullptr);
         EXPECT_TRUE(f[3] == "1" || f[3] == "0") << lines[i];
         r.selected = f[3] == "1";
-        if (f.size() > 4) r.frequency = std::strtod(f[4].c_str(), nullptr);
+        r.extremeSample = f[4];
+        r.kthWithout = std::strtod(f[5].c_str(), nullptr);
+        r.rests = f[6];
+        // The support is there for the genes the whole table selects, and
+        // for nothing else; without --min-frequency those are the selected.
+        if (f[4] != "NA") {
+            EXPECT_TRUE(f[6] == "1" || f[6] == "0") << lines[i];
+        } else {
+            EXPECT_TRUE(f[5] == "NA" && f[6] == "NA") << lines[i];
+        }
+        if (!withFrequency) {
+            EXPECT_EQ(f[4] != "NA", r.selected) << lines[i];
+        }
+        if (f.size() > 7) r.frequency = std::strtod(f[7].c_str(), nullptr);
         rows.push_back(r);
     }
     return rows;

@@ -2,11 +2,15 @@
 // own rules: every value read is strtod's for its whole field, or a missing
 // value for a missing marker; any number of threads reads what one reads; a
 // compressed table reads exactly as the same bytes uncompressed; damaged
-// compressed data end in an error and never in a crash.
+// compressed data end in an error and never in a crash. The same text with
+// lone CR line ends, as UTF-16 or as a GCT file reads as the text itself; as
+// the entries of a 10x folder's matrix it is read or refused, never a crash.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -139,6 +143,84 @@ void check_threads_agree(std::string_view text, const varnolith::TextTableResult
     VFUZZ_CHECK(one.facts.missing == many.facts.missing && one.facts.constantRows == many.facts.constantRows);
 }
 
+bool simple_text(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x80 && (u >= 0x20 || c == '\t' || c == '\n') && c != '"' && c != '#' && c != '!' && c != '%';
+    });
+}
+
+LoadedTable read_text(std::string_view text) { return varnolith::cli::load_table_text(text, "'t'"); }
+
+// `text` with lone CR line ends, or as UTF-16 with its mark, reads as the
+// text itself, with the note that says so first.
+void check_other_encodings(std::string_view text) {
+    if (!simple_text(text) || text.find('\n') == std::string_view::npos) return;
+    const LoadedTable plain = read_text(text);
+    std::string cr(text);
+    std::replace(cr.begin(), cr.end(), '\n', '\r');
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : text) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    for (const std::string *other : {&cr, &utf16}) {
+        LoadedTable t = read_text(*other);
+        VFUZZ_CHECK(t.errors == plain.errors);
+        if (!t.errors.empty()) continue;
+        VFUZZ_CHECK(!t.notes.empty());
+        t.notes.erase(t.notes.begin());
+        VFUZZ_CHECK(same(t, plain));
+    }
+}
+
+// A tab-separated table read without a note or warning, written as GCT (its
+// version, its dimensions, a Description column), reads as the same table.
+void check_gct(std::string_view text) {
+    if (!simple_text(text)) return;
+    const LoadedTable plain = read_text(text);
+    std::string gct = "#1.2\n" + std::to_string(plain.table.nRows()) + "\t" + std::to_string(plain.table.nCols) + "\n";
+    bool header = true;
+    for (std::string_view rest = text; !rest.empty();) {
+        const std::size_t nl = rest.find('\n');
+        const std::string_view l = rest.substr(0, nl);
+        rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+        if (l.find_first_not_of(' ') == std::string_view::npos) continue;
+        const std::size_t tab = l.find('\t');
+        gct += std::string(l.substr(0, tab)) + (header ? "\tDescription" : "\tna") +
+               std::string(tab == std::string_view::npos ? std::string_view() : l.substr(tab)) + "\n";
+        header = false;
+    }
+    LoadedTable t = read_text(gct);
+    check_shape(t);
+    if (!plain.errors.empty() || !plain.notes.empty() || !plain.warnings.empty() || plain.table.nCols < 2) return;
+    if (text.find('\t') == std::string_view::npos) return;
+    VFUZZ_CHECK(t.errors.empty() && t.notes.size() == 1);
+    t.notes.clear();
+    VFUZZ_CHECK(vfuzz::same_table(t.table, plain.table));
+}
+
+// The bytes as the entries of a 10x folder's matrix.mtx, of a size the input
+// chooses: read or refused, and when read, of that size.
+void check_tenx(std::string_view entries, std::size_t genes, std::size_t cells) {
+    namespace fs = std::filesystem;
+    const fs::path dir = vfuzz::scratch_path("tenx");
+    fs::create_directories(dir);
+    std::string features, barcodes;
+    for (std::size_t g = 0; g < genes; ++g) features += "ENSG" + std::to_string(g) + "\tG" + std::to_string(g % 5) + "\n";
+    for (std::size_t c = 0; c < cells; ++c) barcodes += "C" + std::to_string(c) + "\n";
+    VFUZZ_CHECK(vfuzz::write_file((dir / "features.tsv").string(), features));
+    VFUZZ_CHECK(vfuzz::write_file((dir / "barcodes.tsv").string(), barcodes));
+    VFUZZ_CHECK(vfuzz::write_file((dir / "matrix.mtx").string(),
+                                  "%%MatrixMarket matrix coordinate real general\n" + std::string(entries)));
+    const LoadedTable t = varnolith::cli::load_table(dir.string());
+    check_shape(t);
+    if (t.errors.empty()) {
+        VFUZZ_CHECK(static_cast<std::size_t>(t.table.nRows()) == genes);
+        VFUZZ_CHECK(static_cast<std::size_t>(t.table.nCols) == cells);
+    }
+}
+
 int one_input(const std::uint8_t *data, std::size_t size) {
     vfuzz::Bytes in{data, size};
     const std::uint8_t mode = in.take();
@@ -149,6 +231,9 @@ int one_input(const std::uint8_t *data, std::size_t size) {
     const varnolith::TextTableResult r = varnolith::read_text_table(payload);
     check_against_plain_reading(payload, r);
     check_threads_agree(payload, r);
+    if (mode & 4) check_other_encodings(payload);
+    if (mode & 8) check_gct(payload);
+    if (mode & 16) check_tenx(payload, 1 + split % 7, 1 + (mode >> 5));
 
     if (mode & 1) {
         // A table in gzip form: it must read exactly as the file uncompressed.

@@ -114,9 +114,13 @@ annotate_experiment <- function(se, res) {
     rd$varnolith_selected <- unname(res$isSelected)
     rd$varnolith_kthDistance <- unname(res$kthDistance)
     rd$varnolith_qValue <- unname(res$qValue)
+    rd$varnolith_extremeSample <- unname(res$extremeSample)
+    rd$varnolith_kthWithoutExtreme <- unname(res$kthWithoutExtreme)
+    rd$varnolith_restsOnOneSample <- unname(res$restsOnOneSample)
     SummarizedExperiment::rowData(se) <- rd
     meta <- S4Vectors::metadata(se)
-    meta$varnolith <- res[setdiff(names(res), c("isSelected", "kthDistance", "qValue"))]
+    perGene <- c("isSelected", "kthDistance", "qValue", "extremeSample", "kthWithoutExtreme", "restsOnOneSample")
+    meta$varnolith <- res[setdiff(names(res), perGene)]
     S4Vectors::metadata(se) <- meta
     se
 }

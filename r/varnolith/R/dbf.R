@@ -42,7 +42,7 @@ dbf <- function(x, method = "pearson", k = 10, fdr = 5, seed = 1,
                         format(seen$rawCountsLargest)), call. = FALSE)
 
     raw <- run_core(x, names, request)
-    res <- varnolith_result(raw, names, request, dim(x))
+    res <- varnolith_result(raw, names, request, dim(x), colnames(x))
     if (annotate) annotate_experiment(input, res) else res
 }
 
@@ -62,6 +62,7 @@ run_core <- function(x, names, request) {
     if (raw$belowMinusOne > 0)
         warning(sprintf("%s values are at or below -1, where log2(x + 1) has no finite value",
                         format(raw$belowMinusOne)), call. = FALSE)
+    if (nzchar(raw$singleSampleWarning)) warning(raw$singleSampleWarning, call. = FALSE)
     if (!is.null(request$graphFile) && !raw$graphWritten)
         warning(sprintf("the graph file '%s' could not be written", request$graphFile),
                 call. = FALSE)
@@ -71,7 +72,7 @@ run_core <- function(x, names, request) {
 ## The selection is the genes the core kept: with minFrequency, the core
 ## genes chosen in that share of the halves at least, and the graph among
 ## them only.
-varnolith_result <- function(raw, names, request, dims) {
+varnolith_result <- function(raw, names, request, dims, samples = NULL) {
     used <- raw$used
     arguments <- list(method = request$method, k = request$k, fdr = request$fdr,
                       seed = request$seed, null = used$null, nSimulations = used$nSimulations,
@@ -92,6 +93,10 @@ varnolith_result <- function(raw, names, request, dims) {
              isSelected = isSelected,
              kthDistance = stats::setNames(raw$kthDistance, names),
              qValue = stats::setNames(raw$qValue, names),
+             extremeSample = stats::setNames(
+                 if (is.null(samples)) raw$extremeSample else samples[raw$extremeSample], names),
+             kthWithoutExtreme = stats::setNames(raw$kthWithoutExtreme, names),
+             restsOnOneSample = stats::setNames(raw$restsOnOneSample, names),
              observedKth = raw$observedKth,
              nullKth = nullKth,
              fdrCurve = raw$fdrCurve,

@@ -108,7 +108,9 @@ dbf(x, method = "pearson", k = 10, fdr = 5, seed = 1,
     outliers. \code{NULL} takes the library's 0.05.}
   \item{annotate}{for a \code{SummarizedExperiment}: \code{TRUE} returns
     the object itself with the columns \code{varnolith_selected},
-    \code{varnolith_kthDistance} and \code{varnolith_qValue} added to its
+    \code{varnolith_kthDistance}, \code{varnolith_qValue},
+    \code{varnolith_extremeSample}, \code{varnolith_kthWithoutExtreme}
+    and \code{varnolith_restsOnOneSample} added to its
     \code{rowData} and the rest of the result stored as
     \code{metadata(x)$varnolith}.}
 }
@@ -174,6 +176,16 @@ dbf(x, method = "pearson", k = 10, fdr = 5, seed = 1,
     q-value in percent, the smallest \code{fdr} that selects the gene
     (\code{Inf} when none does; see Details). With replicates, those of
     the whole table's run.}
+  \item{extremeSample, kthWithoutExtreme, restsOnOneSample}{vectors named
+    by gene, \code{NA} for the genes not selected: each selected gene's
+    most extreme sample (the one that weighs most in its prepared row; by
+    name where \code{x} has column names, else by column), its
+    \code{k}-th distance with that sample left out of every gene
+    (euclidean: scaled by \code{sqrt(m / (m - 1))}), and whether that
+    distance is no longer below the cut-off: its neighbourhood rests on
+    one sample. When more than a third of the selected genes do,
+    \code{dbf()} warns and names the measures less swayed by single
+    samples.}
   \item{fdrCurve}{the estimated FDR, in percent, at every position of
     \code{observedKth}, also past the cut-off.}
   \item{cutOff}{the cut-off on the \code{k}-th distance.}

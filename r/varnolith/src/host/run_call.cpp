@@ -16,6 +16,7 @@
 
 #include "api/arguments.hpp"
 #include "api/replicates.hpp"
+#include "api/run_warnings.hpp"
 #include "api/run.hpp"
 #include "engine/console.hpp"
 #include "prepare/value_transforms.hpp"
@@ -193,7 +194,7 @@ SEXP used_list(const varnolith::Plan &plan) {
 
 SEXP result_list(const varnolith::FilterResult &f, const varnolith::Plan &plan, double belowMinusOne) {
     const varnolith::RunResult &r = f.run;
-    NamedList out(22);
+    NamedList out(26);
     out.add("kept", rows_of(f.kept));
     out.add("selected", rows_of(r.selected));
     out.add("extra", rows_of(r.extra));
@@ -211,6 +212,23 @@ SEXP result_list(const varnolith::FilterResult &f, const varnolith::Plan &plan, 
     out.add("graphWritten", Rf_ScalarLogical(f.graphWritten));
     out.add("belowMinusOne", Rf_ScalarReal(belowMinusOne));
     out.add("used", used_list(plan));
+    // Single-sample support: NA for the genes not selected; samples 1-based.
+    const std::size_t n = f.support.sample.size();
+    SEXP sample = PROTECT(Rf_allocVector(INTSXP, static_cast<R_xlen_t>(n)));
+    SEXP without = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(n)));
+    SEXP rests = PROTECT(Rf_allocVector(LGLSXP, static_cast<R_xlen_t>(n)));
+    for (std::size_t g = 0; g < n; ++g) {
+        const bool asked = f.support.sample[g] >= 0;
+        INTEGER(sample)[g] = asked ? f.support.sample[g] + 1 : NA_INTEGER;
+        REAL(without)[g] = asked ? f.support.kthWithout[g] : NA_REAL;
+        LOGICAL(rests)[g] = asked ? f.support.rests[g] != 0 : NA_LOGICAL;
+    }
+    out.add("extremeSample", sample);
+    out.add("kthWithoutExtreme", without);
+    out.add("restsOnOneSample", rests);
+    UNPROTECT(3);
+    out.add("singleSampleWarning", text_value(varnolith::single_sample_warning(
+                                        f.support, *varnolith::parse_measure(plan.run.measure), r_naming())));
     if (plan.replicates > 0) {
         out.add("frequencies", reals(f.halves.frequency));
         out.add("replicateCounts", integers(f.halves.selectedCounts));

@@ -51,6 +51,8 @@ test_that("a SummarizedExperiment comes back annotated when asked", {
     expect_identical(rd$varnolith_selected, unname(res$isSelected))
     expect_identical(rd$varnolith_kthDistance, unname(res$kthDistance))
     expect_identical(rd$varnolith_qValue, unname(res$qValue))
+    expect_identical(rd$varnolith_restsOnOneSample, unname(res$restsOnOneSample))
+    expect_identical(rd$varnolith_extremeSample, unname(res$extremeSample))
     meta <- S4Vectors::metadata(out)$varnolith
     expect_identical(meta$selected, res$selected)
     expect_identical(meta$cutOff, res$cutOff)

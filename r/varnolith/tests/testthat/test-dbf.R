@@ -4,7 +4,8 @@ planted <- rownames(m)[1:16]  # the two planted groups of 8 genes
 test_that("dbf() returns the whole result, each element consistent with the others", {
     res <- dbf(m, k = 5)
     expect_s3_class(res, "varnolith_result")
-    expect_named(res, c("selected", "isSelected", "kthDistance", "qValue", "observedKth", "nullKth",
+    expect_named(res, c("selected", "isSelected", "kthDistance", "qValue", "extremeSample",
+                        "kthWithoutExtreme", "restsOnOneSample", "observedKth", "nullKth",
                         "fdrCurve", "cutOff", "fdrAtCutOff", "nConserved", "core", "extra", "graph",
                         "seed", "nullPairs", "arguments"))
     expect_gte(mean(planted %in% res$selected), 0.9)
@@ -167,7 +168,14 @@ test_that("raw counts give a warning that names the transform", {
     set.seed(4)
     counts <- matrix(rnbinom(150 * 12, mu = 200, size = 0.5), 150, 12,
                      dimnames = list(paste0("c", 1:150), NULL))
-    expect_warning(dbf(counts, k = 5), "looks like raw counts .* log2 = TRUE")
+    ## Raw counts also make a selection of genes tied by single samples,
+    ## which is warned about after the run.
+    said <- character()
+    withCallingHandlers(dbf(counts, k = 5), warning = function(w) {
+        said <<- c(said, conditionMessage(w))
+        invokeRestart("muffleWarning")
+    })
+    expect_match(said[1], "looks like raw counts .* log2 = TRUE")
     expect_warning(logged <- dbf(log2(counts + 1), k = 5), NA)
     ## The core's rule: whole numbers from 0 up to at least its largest.
     largest <- varnolith:::core_tables()$rawCountsLargest
@@ -336,4 +344,18 @@ test_that("print(), summary() and plot() run, also when nothing is selected", {
         grDevices::dev.off()
         expect_gt(file.info(png)$size, 1000)
     }
+})
+
+test_that("a selection that rests on single samples is warned about; bicor does not follow them", {
+    ## Heavy-tailed noise, as outlying expression values are.
+    set.seed(3)
+    x <- matrix(stats::rt(3000 * 20, df = 3), 3000,
+                dimnames = list(paste0("g", 1:3000), paste0("s", 1:20)))
+    expect_warning(res <- dbf(x, threads = 2),
+                   "rest on one sample.*method = \"bicor\" or method = \"spearman\" is less swayed")
+    expect_gt(length(res$selected), 50)
+    expect_gt(mean(res$restsOnOneSample[res$selected]), 1 / 3)
+    expect_true(all(res$extremeSample[res$selected] %in% colnames(x)))
+    expect_true(all(is.na(res$restsOnOneSample[!res$isSelected])))
+    expect_lte(length(suppressWarnings(dbf(x, method = "bicor", threads = 2))$selected), 5)
 })

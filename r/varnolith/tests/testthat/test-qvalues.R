@@ -77,7 +77,8 @@ test_that("the q-values are those of the tool's --genes file for the same argume
                   list(r = list(k = 4, null = "classic", fdr = 10), tool = c("-k", "4", "--null", "classic", "--fdr", "10")),
                   list(r = list(k = 5, method = "spearman", replicates = 4, minFrequency = 0.5, seed = 3),
                        tool = c("-k", "5", "--method", "spearman", "--replicates", "4", "--min-frequency", "0.5",
-                                "--seed", "3")))
+                                "--seed", "3")),
+                  list(r = list(k = 5, method = "bicor"), tool = c("-k", "5", "--method", "bicor")))
     for (case in cases) {
         label <- paste(case$tool, collapse = " ")
         res <- do.call(dbf, c(list(m), case$r))
@@ -86,10 +87,15 @@ test_that("the q-values are those of the tool's --genes file for the same argume
         expect_identical(status, 0L, label = label)
         replicates <- !is.null(case$r$replicates)
         g <- utils::read.delim(genes, colClasses = c("character", "numeric", "numeric", "integer",
+                                                     "character", "numeric", "integer",
                                                      if (replicates) "numeric"))
         unlink(genes)
-        expect_identical(names(g), c("gene", "kth_distance", "q_value", "selected",
+        expect_identical(names(g), c("gene", "kth_distance", "q_value", "selected", "extreme_sample",
+                                     "kth_without_extreme", "rests_on_one_sample",
                                      if (replicates) "frequency"), label = label)
+        expect_identical(g$extreme_sample, unname(res$extremeSample), label = label)
+        expect_identical(g$kth_without_extreme, unname(res$kthWithoutExtreme), label = label)
+        expect_identical(g$rests_on_one_sample == 1L, unname(res$restsOnOneSample), label = label)
         expect_identical(g$gene, rownames(m), label = label)
         expect_identical(g$kth_distance, unname(res$kthDistance), label = label)
         expect_identical(g$q_value, unname(res$qValue), label = label)

@@ -1,4 +1,4 @@
-#include "gzip_data.hpp"
+#include "read/gzip_data.hpp"
 
 #include <zlib.h>
 
@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-namespace varnolith::cli {
+namespace varnolith {
 
 bool looks_gzipped(std::string_view bytes) {
     return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1f &&
@@ -132,4 +132,4 @@ bool gunzip(std::string_view compressed, std::string &out, std::string *why) {
 #endif
 }
 
-}  // namespace varnolith::cli
+}  // namespace varnolith

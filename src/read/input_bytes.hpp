@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace varnolith::cli {
+namespace varnolith {
 
 class InputBytes {
 public:
@@ -35,4 +35,4 @@ private:
     std::size_t storedBytes_ = 0;
 };
 
-}  // namespace varnolith::cli
+}  // namespace varnolith

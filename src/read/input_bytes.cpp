@@ -1,4 +1,4 @@
-#include "input_bytes.hpp"
+#include "read/input_bytes.hpp"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -9,9 +9,9 @@
 #include <cstring>
 #include <utility>
 
-#include "gzip_data.hpp"
+#include "read/gzip_data.hpp"
 
-namespace varnolith::cli {
+namespace varnolith {
 
 namespace {
 
@@ -110,4 +110,4 @@ InputBytes InputBytes::read(const std::string &path, std::string *why) {
     return in;
 }
 
-}  // namespace varnolith::cli
+}  // namespace varnolith
