@@ -90,12 +90,21 @@ const RefusalCase kRefusals[] = {
      "The data holds 1 gene; at least 2 are needed."},
     {"k of every gene", [](Request &) {}, TableShape{10, 6}, Argument::k, "from 1 to 9 (the number of genes minus 1)",
      "Argument k is 10; it must be from 1 to 9 (the number of genes minus 1)."},
-    {"one sample", [](Request &) {}, TableShape{20, 1}, Argument::samples,
-     "holds 1 sample column; method pearson needs at least 2",
-     "The data holds 1 sample column; method pearson needs at least 2."},
-    {"halves of one sample", [](Request &q) { q.replicates = 3; }, TableShape{20, 3}, Argument::replicates,
-     "runs on halves of 1 sample; method pearson needs at least 2",
-     "Argument replicates runs on halves of 1 sample; method pearson needs at least 2."},
+    {"two samples", [](Request &) {}, TableShape{20, 2}, Argument::samples,
+     "holds 2 sample columns; method pearson needs at least 3 (with 2 samples every correlation is 1 or -1)",
+     "The data holds 2 sample columns; method pearson needs at least 3 (with 2 samples every correlation is 1 "
+     "or -1)."},
+    {"one sample, bicor", [](Request &q) { q.measure = "bicor"; }, TableShape{20, 1}, Argument::samples,
+     "holds 1 sample column; method bicor needs at least 3 (with 2 samples every correlation is 1 or -1)",
+     "The data holds 1 sample column; method bicor needs at least 3 (with 2 samples every correlation is 1 or "
+     "-1)."},
+    {"halves of two samples", [](Request &q) { q.replicates = 3; }, TableShape{20, 5}, Argument::replicates,
+     "runs on halves of 2 samples; method pearson needs at least 3 (with 2 samples every correlation is 1 or -1)",
+     "Argument replicates runs on halves of 2 samples; method pearson needs at least 3 (with 2 samples every "
+     "correlation is 1 or -1)."},
+    {"one sample, euclidean", [](Request &q) { q.measure = "euclidean"; }, TableShape{20, 0}, Argument::samples,
+     "holds 0 sample columns; method euclidean needs at least 1",
+     "The data holds 0 sample columns; method euclidean needs at least 1."},
 };
 
 class Refused : public ::testing::TestWithParam<RefusalCase> {};
@@ -173,7 +182,7 @@ TEST(Resolver, WhatItAcceptsTheRunAccepts) {
     q.k = 1;
     q.replicates = 2;
     q.reportPrefix = "r";
-    for (const TableShape shape : {TableShape{2, 4}, TableShape{3, 5}, kTable}) {
+    for (const TableShape shape : {TableShape{2, 6}, TableShape{3, 7}, kTable}) {
         const Resolution r = resolve(q, core_naming(), shape);
         ASSERT_TRUE(r.ok()) << r.refusal->message;
         EXPECT_EQ(check_arguments(r.plan.run), "");

@@ -25,6 +25,7 @@
 #include "api/replicates.hpp"
 #include "api/run_warnings.hpp"
 #include "api/run.hpp"
+#include "read/table_file.hpp"
 #include "engine/console.hpp"
 #include "output/report.hpp"
 #include "prepare/value_transforms.hpp"
@@ -326,6 +327,45 @@ Matrix as_matrix(const py::array &data) {
     return m;
 }
 
+// A table file read by the core's reader, as the tool reads it: the values
+// (genes x samples), names, and the reader's notes and warnings. A table
+// that cannot be used raises ValueError with the reader's messages.
+py::dict read_table(const std::string &path, const std::string &sep, bool decimalComma,
+                    const std::string &thousands, bool transpose, const std::string &layer, int threads) {
+    varnolith::TableFileOptions o;
+    if (sep == "tab") o.separator = varnolith::FieldSeparator::Tab;
+    else if (sep == "comma") o.separator = varnolith::FieldSeparator::Comma;
+    else if (sep == "semicolon") o.separator = varnolith::FieldSeparator::Semicolon;
+    else if (!sep.empty())
+        throw py::value_error("Argument sep is '" + sep + "'; it must be 'tab', 'comma', 'semicolon' or None.");
+    o.decimalComma = decimalComma;
+    if (thousands == "comma") o.thousands = ',';
+    else if (thousands == "point") o.thousands = '.';
+    else if (!thousands.empty())
+        throw py::value_error("Argument thousands is '" + thousands + "'; it must be 'comma', 'point' or None.");
+    o.transpose = transpose;
+    o.layer = layer;
+    o.threads = threads;
+    varnolith::TableFile t;
+    {
+        py::gil_scoped_release release;
+        t = varnolith::read_table_file(path, o);
+    }
+    if (!t.errors.empty()) {
+        std::string message;
+        for (const auto &e : t.errors) message += (message.empty() ? "" : "\n") + e;
+        throw py::value_error(message);
+    }
+    const auto nGenes = static_cast<py::ssize_t>(t.table.nRows()), nSamples = static_cast<py::ssize_t>(t.table.nCols);
+    py::dict d;
+    d["values"] = give(std::move(t.table.values), {nGenes, nSamples});
+    d["genes"] = t.table.rowNames;
+    d["samples"] = std::vector<std::string>(t.table.header.begin() + 1, t.table.header.end());
+    d["notes"] = t.notes;
+    d["warnings"] = t.warnings;
+    return d;
+}
+
 py::dict run(py::array data, const std::vector<std::string> &names, const varnolith::Plan &resolved,
              bool log2, py::object progress, bool scratch) {
     Matrix m = as_matrix(data);
@@ -417,6 +457,9 @@ PYBIND11_MODULE(_varnolith, m) {
     m.def("run", &run, py::arg("data"), py::arg("names"), py::arg("plan"), py::arg("log2") = false,
           py::arg("progress") = py::none(), py::arg("scratch") = false,
           "One run over a genes x samples matrix, halves and all; the result as a dict of arrays.");
+    m.def("read_table", &read_table, py::arg("path"), py::arg("sep") = "", py::arg("decimal_comma") = false,
+          py::arg("thousands") = "", py::arg("transpose") = false, py::arg("layer") = "", py::arg("threads") = 1,
+          "A table file read as the tool reads it: a dict of values, genes, samples, notes and warnings.");
     m.def("raw_counts_largest", &raw_counts_largest, py::arg("data"),
           "The largest value when the data look like raw counts, else None.");
     m.def("unusable_names", &unusable_names, py::arg("names"),

@@ -163,7 +163,8 @@ std::optional<Refusal> check_shape(const Refuse &refuse, const Request &q, Table
                                    std::to_string(kLimits.minGenes) + " are needed");
     if (q.k > t.nGenes - 1) return refuse.range(Argument::k, q.k, 1, t.nGenes - 1, "the number of genes minus 1");
     const int minSamples = measure_info(*parse_measure(q.measure)).minSamples;
-    const std::string needs = "; method " + q.measure + " needs at least " + std::to_string(minSamples);
+    const std::string needs = "; method " + q.measure + " needs at least " + std::to_string(minSamples) +
+                              (minSamples == 3 ? " (with 2 samples every correlation is 1 or -1)" : "");
     if (t.nSamples < minSamples)
         return refuse.sentence(Argument::samples, std::to_string(t.nSamples), n.data,
                                "holds " + plural(t.nSamples, "sample column", "sample columns") + needs);

@@ -55,7 +55,7 @@ std::string check_arguments(const RunArguments &a) {
     if (!measure)
         return "Argument method is '" + a.measure + "'; it must be one of " + measure_names(", ", a.measures) + ".";
     if (a.nGenes < kLimits.minGenes) return at_least("nGenes", a.nGenes, kLimits.minGenes);
-    const int minSamples = measure_info(*measure).minSamples;
+    const int minSamples = measure_info(*measure).entryMinSamples;
     if (a.nSamples < minSamples)
         return at_least("nSamples", a.nSamples, minSamples,
                         minSamples == 2 ? "a correlation needs two samples" : nullptr);

@@ -19,7 +19,8 @@ enum class Measure { pearson, spearman, euclidean, spm, spgm, bicor };
 struct MeasureInfo {
     Measure measure;
     const char *name;
-    int minSamples;  // the fewest samples for which the run accepts the measure
+    int minSamples;       // the fewest samples the front ends' resolver accepts
+    int entryMinSamples;  // the fewest the C entries (and the run's own checks) accept
     bool centred;    // reads the rows centred, with their sums of squares
     bool ranked;     // reads the ranks of the rows
     bool entry;      // one of the C entries' measures
@@ -28,16 +29,18 @@ struct MeasureInfo {
 
 // The measures, in the order of Measure: the run's checks, the resolver, the
 // tool's --help, the C entries and the Python and R packages read them here.
-// dbf_ and DBF take the five entry measures, as they always have.
+// dbf_ and DBF take the five entry measures, with their minimum of samples,
+// as they always have; the front ends ask a correlation for 3 samples, since
+// with 2 every correlation is 1 or -1.
 inline constexpr std::array<MeasureInfo, 6> kMeasures = {{
-    {Measure::pearson, "pearson", 2, true, false, true, "1 - r"},
-    {Measure::spearman, "spearman", 2, false, true, true, "1 - rho"},
-    {Measure::euclidean, "euclidean", 1, false, false, true, "euclidean distance"},
-    {Measure::spm, "spm", 2, true, true, true, "mean of 1 - r and 1 - rho"},
-    {Measure::spgm, "spgm", 2, true, true, true, "geometric mean of 1 - r and 1 - rho"},
+    {Measure::pearson, "pearson", 3, 2, true, false, true, "1 - r"},
+    {Measure::spearman, "spearman", 3, 2, false, true, true, "1 - rho"},
+    {Measure::euclidean, "euclidean", 1, 1, false, false, true, "euclidean distance"},
+    {Measure::spm, "spm", 3, 2, true, true, true, "mean of 1 - r and 1 - rho"},
+    {Measure::spgm, "spgm", 3, 2, true, true, true, "geometric mean of 1 - r and 1 - rho"},
     // Its rows are weighted, median-centred values with their sums of
     // squares: pearson's kernels give its distance (kernel_measure).
-    {Measure::bicor, "bicor", 3, true, false, false, "1 - biweight midcorrelation"},
+    {Measure::bicor, "bicor", 3, 3, true, false, false, "1 - biweight midcorrelation"},
 }};
 
 // Which measures a caller takes: every one, or the C entries' five.

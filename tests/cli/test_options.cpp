@@ -223,15 +223,21 @@ TEST_P(OptionsAgainstTable, ChecksWhatNeedsTheTable) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, OptionsAgainstTable,
     ::testing::Values(
-        TableFit{{"t"}, 11, 2, ""},
-        TableFit{{"t"}, 10, 2, "Option -k is 10; it must be from 1 to 9 (the number of genes minus 1)."},
-        TableFit{{"t", "-k", "1"}, 2, 2, ""},
-        TableFit{{"t", "-k", "1"}, 1, 2, "The table holds 1 gene; at least 2 are needed."},
-        TableFit{{"t", "-k", "1"}, 5, 1, "The table holds 1 sample column; method pearson needs at least 2."},
-        TableFit{{"t", "-k", "1", "-m", "spgm"}, 5, 0, "The table holds 0 sample columns; method spgm needs at least 2."},
+        TableFit{{"t"}, 11, 3, ""},
+        TableFit{{"t"}, 10, 3, "Option -k is 10; it must be from 1 to 9 (the number of genes minus 1)."},
+        TableFit{{"t", "-k", "1"}, 2, 3, ""},
+        TableFit{{"t", "-k", "1"}, 1, 3, "The table holds 1 gene; at least 2 are needed."},
+        TableFit{{"t", "-k", "1"}, 5, 2,
+                 "The table holds 2 sample columns; method pearson needs at least 3 (with 2 samples every "
+                 "correlation is 1 or -1)."},
+        TableFit{{"t", "-k", "1", "-m", "spgm"}, 5, 0,
+                 "The table holds 0 sample columns; method spgm needs at least 3 (with 2 samples every "
+                 "correlation is 1 or -1)."},
         TableFit{{"t", "-k", "1", "-m", "euclidean"}, 5, 1, ""},
-        TableFit{{"t", "-k", "1", "--replicates", "4"}, 5, 3, "Option --replicates runs on halves of 1 sample; method pearson needs at least 2."},
-        TableFit{{"t", "-k", "1", "--replicates", "4"}, 5, 4, ""}));
+        TableFit{{"t", "-k", "1", "--replicates", "4"}, 5, 5,
+                 "Option --replicates runs on halves of 2 samples; method pearson needs at least 3 (with 2 "
+                 "samples every correlation is 1 or -1)."},
+        TableFit{{"t", "-k", "1", "--replicates", "4"}, 5, 6, ""}));
 
 TEST(Options, HelpShowsEveryDefault) {
     const std::string help = help_text();

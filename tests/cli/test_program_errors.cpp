@@ -83,9 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {"The table holds 1 gene; at least 2 are needed."}},
         ErrorCase{"header_only", {{"t.tsv", "id\tS1\tS2\n"}}, {"{dir}/t.tsv"}, 2,
                   {"The table holds 0 genes; at least 2 are needed."}},
-        ErrorCase{"one_sample_correlation", {{"t.tsv", "id\tS1\ng1\t1\ng2\t2\ng3\t4\n"}},
+        ErrorCase{"two_sample_correlation", {{"t.tsv", "id\tS1\tS2\ng1\t1\t3\ng2\t2\t1\ng3\t4\t4\n"}},
                   {"{dir}/t.tsv", "-k", "1"}, 2,
-                  {"The table holds 1 sample column; method pearson needs at least 2."}}),
+                  {"The table holds 2 sample columns; method pearson needs at least 3 (with 2 samples every "
+                   "correlation is 1 or -1)."}}),
     [](const auto &test) { return std::string(test.param.label); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -140,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Accepted, ToolErrors,
     ::testing::Values(
-        ErrorCase{"duplicate_names", {{"t.tsv", "id\tS1\tS2\ng1\t1\t2\ng2\t2\t1\ng1\t5\t3\ng4\t1\t1\n"}},
+        ErrorCase{"duplicate_names", {{"t.tsv", "id\tS1\tS2\tS3\ng1\t1\t2\t1\ng2\t2\t1\t3\ng1\t5\t3\t2\ng4\t1\t1\t4\n"}},
                   {"{dir}/t.tsv", "-k", "2"}, 0,
                   {"Warning: 1 gene name occurs more than once ('g1' 2 times); the graph file joins genes by name"}},
         ErrorCase{"missing_values", {{"t.tsv", "id\tS1\tS2\tS3\ng1\t1\tNA\t3\ng2\t2\t1\t4\ng3\tNA\tNA\t1\ng4\t1\t1\t2\n"}},
@@ -148,8 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"Note: 3 fields hold missing values ('NA') in 2 genes; missing values read as NaN."}},
         ErrorCase{"one_sample_euclidean", {{"t.tsv", "id\tS1\ng1\t1\ng2\t2\ng3\t4\n"}},
                   {"{dir}/t.tsv", "-k", "1", "--method", "euclidean"}, 0, {"3 genes x 1 samples read"}},
-        ErrorCase{"windows_line_ends", {{"t.tsv", "id\tS1\tS2\r\ng1\t1\t2\r\ng2\t2\t1\r\ng3\t5\t3\r\n"}},
-                  {"{dir}/t.tsv", "-k", "1"}, 0, {"3 genes x 2 samples read"}}),
+        ErrorCase{"windows_line_ends", {{"t.tsv", "id\tS1\tS2\tS3\r\ng1\t1\t2\t1\r\ng2\t2\t1\t3\r\ng3\t5\t3\t2\r\n"}},
+                  {"{dir}/t.tsv", "-k", "1"}, 0, {"3 genes x 3 samples read"}}),
     [](const auto &test) { return std::string(test.param.label); });
 
 TEST(ToolErrors, DamagedGzipIsRefusedFromFileAndStandardInput) {

@@ -1,6 +1,7 @@
 // The input files of the case table through the built tool: exit status and
 // the exact lines it prints; inputs that can be read only once; the folders
 // and formats of the outputs.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -30,10 +31,17 @@ TEST_P(ToolInputFiles, ExitStatusAndMessages) {
     const InputCase &c = GetParam();
     const std::string path = (fs::path(INPUT_FIXTURES) / c.file).string();
     std::vector<std::string> args = {path, "-k", "1"};
+    // The reading cases of two samples run under euclidean, which takes any
+    // number of them (a correlation needs three); their notes that name a
+    // correlation are the in-process test's (test_input.cpp).
+    const bool euclidean =
+        c.samples.size() <= 2 && std::find(c.options.begin(), c.options.end(), "--method") == c.options.end();
+    if (euclidean) args.insert(args.end(), {"--method", "euclidean"});
     args.insert(args.end(), c.options.begin(), c.options.end());
     const ProgramRun run = run_program(args);
     EXPECT_EQ(run.status, c.status) << run.err;
     for (std::string m : c.messages) {
+        if (euclidean && m.find("pearson") != std::string::npos) continue;
         for (std::size_t at; (at = m.find("{file}")) != std::string::npos;) m.replace(at, 6, path);
         EXPECT_TRUE(has_line(run.err, "varnolith: " + m)) << "missing: " << m << "\n" << run.err;
     }

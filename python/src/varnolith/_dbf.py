@@ -148,6 +148,10 @@ def dbf(
     report: Optional[PathLike] = None,
     sections: Optional[Union[str, Sequence[str]]] = None,
     layer: Optional[str] = None,
+    transpose: bool = False,
+    sep: Optional[str] = None,
+    decimal_comma: bool = False,
+    thousands: Optional[str] = None,
     inplace: Optional[bool] = None,
     progress: bool = False,
 ) -> Result:
@@ -162,8 +166,13 @@ def dbf(
 
     Parameters
     ----------
-    data : numpy.ndarray, pandas.DataFrame or anndata.AnnData
-        The expression values. A 2-D array or a data frame is genes x samples
+    data : str, os.PathLike, numpy.ndarray, pandas.DataFrame or anndata.AnnData
+        The expression values. A path is read by the library's reader, as
+        the command-line tool reads it: a text table (tab-, comma- or
+        semicolon-separated, plain or gzip, genes as rows, names first, a
+        header of samples), a GCT file, a 10x Matrix Market folder or an
+        AnnData ``.h5ad`` file; its notes are logged (logger "varnolith")
+        and its warnings warned. A 2-D array or a data frame is genes x samples
         (a data frame's index names the genes); an AnnData object has its
         genes in ``var`` and its samples in ``obs``, and is read from ``X`` or
         from `layer`, dense or scipy sparse. NaN (or a missing value of
@@ -227,7 +236,17 @@ def dbf(
     sections : str or list of str, optional
         The report's sections, in order; all of them when None.
     layer : str, optional
-        The AnnData layer to read instead of ``X``.
+        The AnnData layer to read instead of ``X`` (also of an ``.h5ad``
+        path).
+    transpose : bool
+        The rows of the table (a path, an array or a data frame) are samples
+        and its columns genes, as cells x genes tables are often written.
+    sep : {"tab", "comma", "semicolon"}, optional
+        A path's field separator; by default found from its header.
+    decimal_comma : bool
+        A path's numbers are written with a decimal comma (7,59).
+    thousands : {"comma", "point"}, optional
+        A path's digits are grouped in threes by that separator (1,234).
     inplace : bool, optional
         For AnnData: annotate ``adata.var`` and ``adata.uns`` (the default);
         False leaves the object unchanged.
@@ -283,15 +302,26 @@ def dbf(
     }
     if layer is not None:
         layer = _text("layer", layer)
+    file_options = {
+        "sep": "" if sep is None else _text("sep", sep),
+        "decimal_comma": decimal_comma,
+        "thousands": "" if thousands is None else _text("thousands", thousands),
+        # Reading takes the run's threads; nothing read depends on them.
+        "threads": request["threads"] or min(os.cpu_count() or 1, 1024),
+    }
+    is_path = isinstance(data, (str, os.PathLike))
+    if not is_path and (sep is not None or decimal_comma or thousands is not None):
+        raise ValueError("Arguments sep, decimal_comma and thousands are for a table file; data is no path.")
     if inplace is not None and not isinstance(inplace, bool):
         raise TypeError(f"Argument inplace is {inplace!r}; it must be True, False or None.")
-    for name, flag in (("log2", log2), ("progress", progress)):
+    for name, flag in (("log2", log2), ("progress", progress), ("transpose", transpose),
+                       ("decimal_comma", decimal_comma)):
         if not isinstance(flag, bool):
             raise TypeError(f"Argument {name} is {flag!r}; it must be True or False.")
     # What needs no table is refused before the data is read (or made dense).
     _varnolith.resolve(request)
 
-    table = read_input(data, genes, layer)
+    table = read_input(data, genes, layer, file_options, transpose)
     if inplace and table.adata is None:
         raise ValueError("Argument inplace is True, but only an AnnData object is annotated in place.")
     # One conversion for the core: a copy made here is the run's own to change.

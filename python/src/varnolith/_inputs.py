@@ -8,6 +8,9 @@ has already handed over one of their objects.
 
 from __future__ import annotations
 
+import errno
+import logging
+import os
 import sys
 import warnings
 from dataclasses import dataclass
@@ -216,7 +219,47 @@ def from_anndata(data: Any, layer: Optional[str]) -> Table:
                  samples=[str(c) for c in data.obs_names])
 
 
-def read_input(data: Any, genes: Optional[Sequence[str]], layer: Optional[str]) -> Table:
+def from_file(path: Any, genes: Optional[Sequence[str]], layer: Optional[str], options: dict) -> Table:
+    """A table file read by the library's reader, as the command-line tool
+    reads it: text tables (plain or gzip), GCT, 10x folders and .h5ad files."""
+    if genes is not None:
+        raise ValueError("Argument genes is given, but a table file names its genes; leave it out.")
+    name = os.fspath(path)
+    if isinstance(name, bytes):
+        name = os.fsdecode(name)
+    if not os.path.exists(name):
+        raise FileNotFoundError(errno.ENOENT, "No such table file", name)
+    read = _varnolith.read_table(name, layer=layer or "", **options)
+    for text in read["warnings"]:
+        warnings.warn(text, UserWarning, stacklevel=4)
+    for text in read["notes"]:
+        logging.getLogger("varnolith").info(text)
+    return Table(read["values"], list(read["genes"]), True, samples=list(read["samples"]))
+
+
+def read_input(data: Any, genes: Optional[Sequence[str]], layer: Optional[str],
+               file_options: Optional[dict] = None, transpose: bool = False) -> Table:
+    if isinstance(data, (str, os.PathLike)):
+        return from_file(data, genes, layer, dict(file_options or {}, transpose=transpose))
+    if transpose and is_anndata(data):
+        raise ValueError("Argument transpose is True, but an AnnData object's genes are its var_names "
+                         "already; leave it out.")
+    if transpose:
+        # Rows are samples, columns genes: read the other way round.
+        if layer is not None:
+            raise ValueError(f"Argument layer is {layer!r}, but only an AnnData object has layers.")
+        if is_dataframe(data):
+            if genes is not None:
+                raise ValueError("Argument genes is given, but a data frame's genes are its "
+                                 "columns here; leave it out.")
+            table = from_dataframe(data.T)
+        elif isinstance(data, (np.ndarray, list, tuple)):
+            table = from_numpy(np.asarray(data).T, genes)
+        else:
+            raise TypeError(f"Argument transpose is True, but data is a {type(data).__qualname__}; "
+                            f"it takes a path, a numpy array or a data frame.")
+        _check_names(table.genes)
+        return table
     if is_anndata(data):
         if genes is not None:
             raise ValueError("Argument genes is given, but an AnnData object's genes are its "

@@ -7,9 +7,19 @@ dbf <- function(x, method = "pearson", k = 10, fdr = 5, seed = 1,
                 null = c("order-statistics", "classic"), nSimulations = NULL, pool = NULL,
                 replicates = 0, minFrequency = 0, extraShift = 0, graphFile = NULL,
                 threads = getOption("varnolith.threads"), verbose = FALSE, assay = 1L,
-                annotate = FALSE, log2 = FALSE, outlierShare = NULL) {
+                annotate = FALSE, log2 = FALSE, outlierShare = NULL, transpose = FALSE,
+                sep = NULL, decimalComma = FALSE, thousands = NULL, layer = NULL) {
     input <- x
-    x <- expression_matrix(x, assay)
+    transpose <- check_flag(transpose, "transpose")
+    if (is.character(x) && length(x) == 1L && !is.na(x)) {
+        x <- read_table_file(x, sep, decimalComma, thousands, transpose, layer, threads)
+    } else {
+        if (!is.null(sep) || !identical(decimalComma, FALSE) || !is.null(thousands) || !is.null(layer))
+            stop("'sep', 'decimalComma', 'thousands' and 'layer' are for a table file; 'x' is no path",
+                 call. = FALSE)
+        x <- expression_matrix(x, assay)
+        if (transpose) x <- t(x)
+    }
     request <- list(method = check_text(method, "method"),
                     k = check_whole(k, "k"),
                     fdr = check_number(fdr, "fdr"),
@@ -44,6 +54,32 @@ dbf <- function(x, method = "pearson", k = 10, fdr = 5, seed = 1,
     raw <- run_core(x, names, request)
     res <- varnolith_result(raw, names, request, dim(x), colnames(x))
     if (annotate) annotate_experiment(input, res) else res
+}
+
+## A table file read by the library's reader, as the command-line tool reads
+## it: text tables (plain or gzip), GCT, 10x folders, .h5ad files. Its notes
+## are messages, its warnings warnings; a table it cannot use is an error.
+read_table_file <- function(path, sep, decimalComma, thousands, transpose, layer, threads) {
+    choice <- function(value, name, allowed) {
+        if (is.null(value)) return(NULL)
+        if (!is.character(value) || length(value) != 1L || !(value %in% allowed))
+            stop(sprintf("'%s' must be %s or NULL; got %s", name,
+                         paste0("\"", allowed, "\"", collapse = ", "), shown(value)), call. = FALSE)
+        value
+    }
+    if (!file.exists(path))
+        stop(sprintf("cannot open the table file '%s': no such file or folder", path), call. = FALSE)
+    options <- list(sep = choice(sep, "sep", c("tab", "comma", "semicolon")),
+                    decimalComma = check_flag(decimalComma, "decimalComma"),
+                    thousands = choice(thousands, "thousands", c("comma", "point")),
+                    transpose = transpose,
+                    layer = if (is.null(layer)) NULL else check_text(layer, "layer"),
+                    threads = if (is.null(threads)) 1L else as.integer(check_whole(threads, "threads")))
+    read <- .Call(C_varnolith_read, path.expand(path), options)
+    if (!is.null(read$errors)) stop(paste(read$errors, collapse = "\n"), call. = FALSE)
+    for (note in read$notes) message(note)
+    for (w in read$warnings) warning(w, call. = FALSE)
+    read$values
 }
 
 ## The core's tables (the measures, the nulls with their defaults, the

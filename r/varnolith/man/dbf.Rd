@@ -14,11 +14,16 @@ dbf(x, method = "pearson", k = 10, fdr = 5, seed = 1,
     pool = NULL, replicates = 0, minFrequency = 0, extraShift = 0,
     graphFile = NULL, threads = getOption("varnolith.threads"),
     verbose = FALSE, assay = 1L, annotate = FALSE, log2 = FALSE,
-    outlierShare = NULL)
+    outlierShare = NULL, transpose = FALSE, sep = NULL,
+    decimalComma = FALSE, thousands = NULL, layer = NULL)
 }
 \arguments{
   \item{x}{the expression values with genes as rows and samples as
-    columns: a numeric matrix, a data frame of numeric columns, an
+    columns: the path of a table file, read by the library's reader as
+    the command-line tool reads it (a text table, plain or gzip, with the
+    gene names first and a header of samples; a GCT file; a 10x Matrix
+    Market folder; an AnnData \code{.h5ad} file where the package was
+    built with HDF5), a numeric matrix, a data frame of numeric columns, an
     \code{ExpressionSet} of Biobase (or any object with an
     \code{exprs()} method), or a \code{SummarizedExperiment}, whose
     assay \code{assay} is used. Row names are the gene names; when there
@@ -101,6 +106,15 @@ dbf(x, method = "pearson", k = 10, fdr = 5, seed = 1,
     \code{log2(v + 1)}, the usual transform of raw counts, computed by the
     library as the command-line tool's \code{--log2} computes it (with the
     C library's \code{log2}). Values at or below -1 give a warning.}
+  \item{transpose}{\code{TRUE}: the rows of \code{x} (a path, a
+    matrix or a data frame) are samples and its columns genes, as cells x
+    genes tables are often written.}
+  \item{sep, decimalComma, thousands, layer}{for a path: the field
+    separator (\code{"tab"}, \code{"comma"} or \code{"semicolon"};
+    \code{NULL} finds it from the header), numbers written with a decimal
+    comma, digits grouped in threes by \code{"comma"} or \code{"point"},
+    and the layer of an \code{.h5ad} file to read instead of its
+    \code{X}.}
   \item{outlierShare}{with \code{method = "bicor"}: the share (0 to 1)
     of the samples on each side of a gene's median that may weigh
     nothing; where more would, that side's weights are widened until

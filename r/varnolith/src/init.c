@@ -28,11 +28,14 @@ SEXP varnolith_run(SEXP x, SEXP names, SEXP args, SEXP console);
 SEXP varnolith_tables(void);
 /* The core's rules for the data: unusable gene names, raw counts. */
 SEXP varnolith_inspect(SEXP values, SEXP names);
+/* A table file read as the command-line tool reads it. */
+SEXP varnolith_read(SEXP path, SEXP options);
 
 static const R_CallMethodDef call_methods[] = {
     {"varnolith_run", (DL_FUNC) &varnolith_run, 4},
     {"varnolith_tables", (DL_FUNC) &varnolith_tables, 0},
     {"varnolith_inspect", (DL_FUNC) &varnolith_inspect, 2},
+    {"varnolith_read", (DL_FUNC) &varnolith_read, 2},
     {NULL, NULL, 0}
 };
 

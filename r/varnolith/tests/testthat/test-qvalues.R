@@ -57,12 +57,6 @@ test_that("with replicates the q-values are the whole table's", {
     expect_identical(halves$selected, names(which(whole$qValue <= 5 & halves$frequencies >= 0.5)))
 })
 
-## The tool named by VARNOLITH_TOOL, or on the PATH.
-tool_path <- function() {
-    tool <- Sys.getenv("VARNOLITH_TOOL")
-    if (!nzchar(tool)) tool <- unname(Sys.which("varnolith"))
-    tool
-}
 
 test_that("the q-values are those of the tool's --genes file for the same arguments", {
     tool <- tool_path()
