@@ -269,6 +269,8 @@ int run_tool(const Options &o) {
     if (const std::string w = single_sample_warning(result.support, *parse_measure(plan.run.measure), tool_naming());
         !w.empty())
         say("Warning: " + w);
+    if (const std::string w = infinite_weights_warning(result.edges, *parse_measure(plan.run.measure)); !w.empty())
+        say("Warning: " + w);
     const int status = write_outputs(o, plan, table, result);
     summarise(o, plan, table, result,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());

@@ -273,8 +273,9 @@ py::dict result_dict(varnolith::FilterResult &&f, const varnolith::Plan &plan) {
         for (py::ssize_t i = 0; i < rests.size(); ++i) out(i) = f.support.rests[static_cast<std::size_t>(i)] != 0;
     }
     d["rests_on_one_sample"] = rests;
-    d["single_sample_warning"] =
-        varnolith::single_sample_warning(f.support, *varnolith::parse_measure(plan.run.measure), python_naming());
+    const varnolith::Measure measure = *varnolith::parse_measure(plan.run.measure);
+    d["single_sample_warning"] = varnolith::single_sample_warning(f.support, measure, python_naming());
+    d["weights_warning"] = varnolith::infinite_weights_warning(f.edges, measure);
     if (plan.replicates > 0) {
         d["frequencies"] = give(std::move(f.halves.frequency));
         d["replicate_counts"] = give(std::move(f.halves.selectedCounts));

@@ -18,4 +18,20 @@ std::string single_sample_warning(const SampleSupport &support, Measure measure,
            instead + " is less swayed by single samples.";
 }
 
+std::string infinite_weights_warning(std::span<const GraphEdge> edges, Measure measure) {
+    if (measure != Measure::euclidean) return {};
+    long long infinite = 0, between = 0;
+    for (const GraphEdge &e : edges) {
+        if (e.from == e.to) continue;
+        ++between;
+        infinite += std::isinf(e.weight);
+    }
+    if (infinite == 0) return {};
+    return std::to_string(infinite) + " of the " + std::to_string(between) +
+           " graph edges between two genes have an infinite weight: euclidean weights are (d - min) / (max - min) "
+           "with the smallest and largest pair distance cut to whole numbers, and this table's distances lie "
+           "within one unit, so max equals min. Scale the values up (for example by 1000) for weights that "
+           "order the edges.";
+}
+
 }  // namespace varnolith

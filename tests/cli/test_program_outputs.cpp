@@ -252,6 +252,41 @@ TEST(ToolOutputs, SelectionsRestingOnSingleSamplesAreWarnedAbout) {
     EXPECT_LE(lines_of(bicor.out).size(), 5u);
 }
 
+// Euclidean distances within one unit: the graph's weights, (d - min) /
+// (max - min) with min and max cut to whole numbers, are all infinite, as
+// dbf_ writes them; the tool keeps the file and says why.
+TEST(ToolOutputs, InfiniteEuclideanWeightsAreWarnedAbout) {
+    const fs::path dir = scratch_folder();
+    std::mt19937 rng(3);
+    auto uniform = [&] { return static_cast<double>(rng()) / 4294967296.0; };
+    std::string text = "gene\ts1\ts2\ts3\ts4\ts5\ts6\n";
+    std::vector<double> profile(6);
+    for (double &v : profile) v = 0.05 * uniform();
+    for (int g = 0; g < 60; ++g) {
+        text += "g" + std::to_string(g);
+        for (int s = 0; s < 6; ++s) {
+            char b[32];
+            std::snprintf(b, sizeof b, "\t%.6f", g < 12 ? profile[s] + 0.0005 * uniform() : 0.05 * uniform());
+            text += b;
+        }
+        text += "\n";
+    }
+    write_text(dir / "t.tsv", text);
+    const ProgramRun run =
+        run_program({(dir / "t.tsv").string(), "-m", "euclidean", "-k", "3", "-q", "--graph", (dir / "g.txt").string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_FALSE(run.out.empty()) << run.err;
+    long long infinite = 0;
+    for (const auto &line : lines_of(slurp(dir / "g.txt")))
+        if (line.size() > 4 && line.compare(line.size() - 4, 4, " inf") == 0) ++infinite;
+    ASSERT_GT(infinite, 0);
+    EXPECT_NE(run.err.find("Warning: " + std::to_string(infinite) + " of the "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("have an infinite weight"), std::string::npos) << run.err;
+    // Ordinary distances give finite weights and no warning.
+    const ProgramRun plain = run_program({(dir / "t.tsv").string(), "-k", "3", "-q"});
+    EXPECT_EQ(plain.err.find("infinite weight"), std::string::npos) << plain.err;
+}
+
 struct Verbosity {
     const char *label;
     std::vector<std::string> flags;

@@ -342,8 +342,9 @@ def dbf(
         raise OSError(f"Cannot write the report '{report_file}'.")
     arguments = dict(raw["arguments"], log2=log2, layer=layer)
     result = Result(table.genes, raw, arguments, table.samples)
-    if raw["single_sample_warning"]:
-        warnings.warn(raw["single_sample_warning"], UserWarning, stacklevel=2)
+    for warning in (raw["single_sample_warning"], raw["weights_warning"]):
+        if warning:
+            warnings.warn(warning, UserWarning, stacklevel=2)
     if table.adata is not None and inplace is not False:
         _annotate(table.adata, result)
     return result

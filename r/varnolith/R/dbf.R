@@ -98,7 +98,8 @@ run_core <- function(x, names, request) {
     if (raw$belowMinusOne > 0)
         warning(sprintf("%s values are at or below -1, where log2(x + 1) has no finite value",
                         format(raw$belowMinusOne)), call. = FALSE)
-    if (nzchar(raw$singleSampleWarning)) warning(raw$singleSampleWarning, call. = FALSE)
+    for (w in c(raw$singleSampleWarning, raw$weightsWarning))
+        if (nzchar(w)) warning(w, call. = FALSE)
     if (!is.null(request$graphFile) && !raw$graphWritten)
         warning(sprintf("the graph file '%s' could not be written", request$graphFile),
                 call. = FALSE)

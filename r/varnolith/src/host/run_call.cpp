@@ -194,7 +194,7 @@ SEXP used_list(const varnolith::Plan &plan) {
 
 SEXP result_list(const varnolith::FilterResult &f, const varnolith::Plan &plan, double belowMinusOne) {
     const varnolith::RunResult &r = f.run;
-    NamedList out(26);
+    NamedList out(27);
     out.add("kept", rows_of(f.kept));
     out.add("selected", rows_of(r.selected));
     out.add("extra", rows_of(r.extra));
@@ -227,8 +227,9 @@ SEXP result_list(const varnolith::FilterResult &f, const varnolith::Plan &plan, 
     out.add("kthWithoutExtreme", without);
     out.add("restsOnOneSample", rests);
     UNPROTECT(3);
-    out.add("singleSampleWarning", text_value(varnolith::single_sample_warning(
-                                        f.support, *varnolith::parse_measure(plan.run.measure), r_naming())));
+    const varnolith::Measure measure = *varnolith::parse_measure(plan.run.measure);
+    out.add("singleSampleWarning", text_value(varnolith::single_sample_warning(f.support, measure, r_naming())));
+    out.add("weightsWarning", text_value(varnolith::infinite_weights_warning(f.edges, measure)));
     if (plan.replicates > 0) {
         out.add("frequencies", reals(f.halves.frequency));
         out.add("replicateCounts", integers(f.halves.selectedCounts));

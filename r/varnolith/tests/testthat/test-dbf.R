@@ -262,11 +262,11 @@ test_that("arguments of the wrong type stop in R, and values the core refuses st
         list(list(threads = 1025), "'threads' is 1025; it must be from 1 to 1024."),
         list(list(replicates = -1), "'replicates' is -1; it must be from 0 to 10000."),
         list(list(replicates = 20000), "'replicates' is 20000; it must be from 0 to 10000."),
-        list(list(x = m[, 1:3], replicates = 2), "'replicates' runs on halves of 1 sample; method pearson needs at least 2."),
+        list(list(x = m[, 1:5], replicates = 2), "'replicates' runs on halves of 2 samples; method pearson needs at least 3 (with 2 samples every correlation is 1 or -1)."),
         list(list(minFrequency = 1.5, replicates = 2), "'minFrequency' is 1.5; it must be from 0 to 1 (a share of the halves)."),
         list(list(minFrequency = 0.5), "'minFrequency' needs replicates = N."),
         list(list(x = m[1, , drop = FALSE]), "'x' holds 1 gene; at least 2 are needed."),
-        list(list(x = m[, 1, drop = FALSE]), "'x' holds 1 sample column; method pearson needs at least 2."),
+        list(list(x = m[, 1:2]), "'x' holds 2 sample columns; method pearson needs at least 3 (with 2 samples every correlation is 1 or -1)."),
         list(list(x = m[, 0, drop = FALSE], method = "euclidean"), "'x' holds 0 sample columns; method euclidean needs at least 1."),
         ## Refused by the core's run itself: two genes leave the classic
         ## null no pair to sample.
