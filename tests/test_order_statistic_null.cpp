@@ -109,8 +109,8 @@ TEST(OrderStatisticNull, KthDistancesFollowTheBinomialLaw) {
         int nGenes, k, poolSize;
         bool ties;
     };
-    // Small shapes (a product of uniforms), shapes past 16 on both sides
-    // (the rejection sampler), and k = nGenes - 1 (a Beta(k, 1)).
+    // Shape 1 (an exponential), larger shapes on both sides (the rejection
+    // sampler), and k = nGenes - 1 (a Beta(k, 1)).
     const Case cases[] = {{40, 3, 300, false}, {40, 3, 300, true},  {200, 20, 1000, false},
                           {30, 29, 50, true},  {500, 1, 5000, false}, {60, 40, 200, false}};
     WorkerPool workers(2);

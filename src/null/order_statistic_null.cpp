@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <span>
 
 #include "engine/worker_pool.hpp"
 #include "heaps/total_order.hpp"
@@ -38,9 +39,9 @@ OrderStatisticDraws draw_order_statistics(int nGenes, int k, int nSimulations, s
         const std::size_t sim = task / perSimulation;
         const int g0 = static_cast<int>(task % perSimulation) * kDrawsPerTask;
         const int g1 = std::min(nGenes, g0 + kDrawsPerTask);
-        double *f = out.fractions[sim].data();
         KeyedStream stream(seed, sim, static_cast<std::uint64_t>(g0));
-        for (int g = g0; g < g1; ++g) f[g] = beta(stream);
+        beta.fill(stream, std::span<double>(out.fractions[sim]).subspan(static_cast<std::size_t>(g0),
+                                                                         static_cast<std::size_t>(g1 - g0)));
     });
     workers.run(out.fractions.size(), [&](std::size_t sim) { sort_total(out.fractions[sim]); });
     return out;

@@ -1,0 +1,74 @@
+// The order-statistic null's draws: one Beta(k, N - k + 1) draw at a few
+// shapes, and the whole draw phase of a run on ALL's shape (12625 genes,
+// k 10, 200 simulations, one thread) with its sort measured apart.
+// items_per_second counts draws.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/worker_pool.hpp"
+#include "heaps/total_order.hpp"
+#include "null/order_statistic_null.hpp"
+#include "random/beta_draw.hpp"
+#include "random/keyed_stream.hpp"
+
+namespace {
+
+using namespace varnolith;
+
+constexpr int kBlock = 2048;  // draws per stream, as the null draws them
+
+void beta_draws(benchmark::State &state) {
+    const long long k = state.range(0), n = state.range(1);
+    const BetaDraw beta(k, n - k + 1);
+    std::vector<double> out(kBlock);
+    std::uint64_t block = 0;
+    for (auto _ : state) {
+        KeyedStream stream(1, 0, block++);
+        beta.fill(stream, out);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kBlock);
+}
+BENCHMARK(beta_draws)
+    ->ArgNames({"k", "N"})
+    ->Args({1, 12624})
+    ->Args({5, 12624})
+    ->Args({10, 12624})
+    ->Args({30, 12624})
+    ->Args({10, 100000000})
+    ->Args({20, 40});
+
+// What a run's draw phase costs: the draws, the per-simulation sort and the
+// arrays they fill.
+void all_draw_phase(benchmark::State &state) {
+    WorkerPool one(1);
+    for (auto _ : state) benchmark::DoNotOptimize(draw_order_statistics(12625, 10, 200, 1, one).fractions.data());
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 12625 * 200);
+}
+BENCHMARK(all_draw_phase)->Unit(benchmark::kMillisecond);
+
+// The sort alone, on draws in the order they are drawn.
+void all_draw_sort(benchmark::State &state) {
+    const BetaDraw beta(10, 12615);
+    std::vector<std::vector<double>> drawn(200, std::vector<double>(12625));
+    for (std::size_t s = 0; s < drawn.size(); ++s) {
+        KeyedStream stream(1, s, 0);
+        for (double &b : drawn[s]) b = beta(stream);
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<std::vector<double>> work = drawn;
+        state.ResumeTiming();
+        for (auto &f : work) sort_total(f);
+        benchmark::DoNotOptimize(work.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 12625 * 200);
+}
+BENCHMARK(all_draw_sort)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
