@@ -303,4 +303,78 @@ TEST(NeighbourPass, AnUndefinedGeneLeavesTheOtherListsAsTheyWouldBe) {
     }
 }
 
+// The engine leaves out the arithmetic of rows that can never have a defined
+// distance; the lists (with their order among ties at +inf), the pool, the
+// generator after it, the tail and the count of defined pairs must still be
+// those of the plain pass and of the engine computing every row. Constant
+// and NaN rows among the first k + 1 genes, which shape every list, past
+// them only, most of a table, every row, and so few defined rows that +inf
+// fills their lists.
+TEST(NeighbourPass, RowsWithNoDefinedDistanceLeaveEveryResultAsComputed) {
+    struct Shape {
+        int n, s, k;
+        vt::Kind kind;
+        vt::Scattered undefined;
+    };
+    using enum vt::Kind;
+    const Shape shapes[] = {{40, 5, 3, noise, {0, 3, 1.25}},           {130, 6, 9, smallIntegers, {1, 3, 2.0}},
+                            {90, 4, 12, noise, {5, 1, 0.5}},           {70, 3, 6, smallIntegers, {0, 1, 1.0}},
+                            {200, 8, 20, noise, {30, 5, -3.0}},        {150, 4, 1, smallIntegers, {3, 2, 1.0, 0}}};
+    const Measure methods[] = {Measure::pearson, Measure::spearman, Measure::euclidean,
+                               Measure::spm,     Measure::spgm,     Measure::bicor};
+    const EngineOptions plain{1, true}, everyRow{3, false, nullptr, true};
+    const EngineOptions skipping[] = {{1, false}, {3, false}, {8, false}};
+    std::uint64_t seed = 40;
+    for (const Shape &shape : shapes) {
+        Rows source = vt::scattered_table(shape.n, shape.s, shape.kind, ++seed);
+        vt::scatter_undefined(source, shape.undefined);
+        for (const Measure m : methods) {
+            const auto pass = [&](const EngineOptions &options, std::uint64_t &after) {
+                Rows rows = source;
+                std::vector<double *> pointers;
+                for (auto &row : rows) pointers.push_back(row.data());
+                const PreparedRows p = prepare_rows(m, pointers, shape.s);
+                Console quiet(nullptr, 0);
+                Console::Progress progress(quiet, "Computing distances");
+                Generator generator(5);
+                const std::size_t pairs = static_cast<std::size_t>(shape.n) * (shape.n - 1) / 2;
+                NeighbourPassResult r = neighbour_pass(p, shape.k, size_pool(shape.n, 1), generator, progress,
+                                                       options, pairs / 3);
+                after = generator.draw();
+                return r;
+            };
+            std::uint64_t wantAfter = 0;
+            const NeighbourPassResult want = pass(plain, wantAfter);
+            const auto same = [&](const NeighbourPassResult &got, std::uint64_t gotAfter) {
+                for (std::size_t t = 0; t < want.lists.size(); ++t) {
+                    ASSERT_EQ(got.lists[t].index, want.lists[t].index) << "slot " << t;
+                    ASSERT_TRUE(vt::same_bits(got.lists[t].distance, want.lists[t].distance)) << "slot " << t;
+                }
+                ASSERT_EQ(got.nObtained, want.nObtained);
+                ASSERT_TRUE(vt::same_bits(std::span<const double>(got.pool), std::span<const double>(want.pool)));
+                ASSERT_EQ(gotAfter, wantAfter);
+                ASSERT_TRUE(vt::same_bits(std::span<const double>(got.tail), std::span<const double>(want.tail)));
+                ASSERT_EQ(got.nDefined, want.nDefined);
+                ASSERT_EQ(got.euclidMin, want.euclidMin);
+                ASSERT_EQ(got.euclidMax, want.euclidMax);
+            };
+            SCOPED_TRACE(std::string(measure_name(m)) + " " + std::to_string(shape.n) + "x" +
+                         std::to_string(shape.s) + " k " + std::to_string(shape.k));
+            std::uint64_t after = 0;
+            const NeighbourPassResult every = pass(everyRow, after);
+            same(every, after);
+            if (HasFatalFailure()) return;
+            for (const EngineOptions &options : skipping) {
+                SCOPED_TRACE("threads " + std::to_string(options.threads));
+                const NeighbourPassResult got = pass(options, after);
+                same(got, after);
+                if (HasFatalFailure()) return;
+                // Every table has NaN rows past k + 1, whose pairs the
+                // engine computing every row counts as computed exactly.
+                EXPECT_LT(got.exactPairs, every.exactPairs);
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -92,6 +92,45 @@ TEST(Run, RowsAreCentredOnlyForTheCorrelationMeasures) {
     }
 }
 
+// Constant and NaN rows, among the first k + 1 genes and past them, give
+// the plain loops' lists, nulls and selection though the engine leaves
+// their arithmetic out: every measure, both nulls, several thread counts.
+TEST(Run, RowsWithNoDefinedDistanceGiveThePlainSelection) {
+    const auto dir = vt::fresh_dir("undefined-rows").string();
+    vt::Matrix m = vt::planted_table(150, 10, 5, 10, 3);
+    vt::scatter_undefined(m.rows, {1, 3, 2.5});  // genes 1, 4 (k), 7, ...
+    int selecting = 0;
+    for (const char *measure : {"pearson", "spearman", "euclidean", "spm", "spgm", "bicor"}) {
+        for (const NullScheme null : {NullScheme::classic, NullScheme::order_statistics}) {
+            RunArguments a = vt::small_args(dir, measure);
+            a.nullScheme = null;
+            a.nRandom = null == NullScheme::classic ? 1 : 0;
+            a.fdr = 20;
+            a.plainKernels = true;
+            const RunResult want = vt::run_on(m, a).result;
+            ASSERT_TRUE(want.ok) << measure;
+            selecting += !want.selected.empty();
+            a.plainKernels = false;
+            for (const int threads : {1, 2, 5}) {
+                SCOPED_TRACE(std::string(measure) + (null == NullScheme::classic ? " classic" : " order") +
+                             " threads " + std::to_string(threads));
+                a.threads = threads;
+                const RunResult got = vt::run_on(m, a).result;
+                ASSERT_TRUE(got.ok);
+                EXPECT_EQ(got.neighbourIndices, want.neighbourIndices);
+                EXPECT_TRUE(vt::same_bits(got.neighbourDistances, want.neighbourDistances));
+                EXPECT_EQ(got.nObtained, want.nObtained);
+                EXPECT_EQ(got.nullPairs, want.nullPairs);
+                EXPECT_EQ(got.nullKth, want.nullKth);
+                EXPECT_EQ(got.selected, want.selected);
+                EXPECT_EQ(got.extra, want.extra);
+                EXPECT_TRUE(vt::same_bits(got.cutOff, want.cutOff));
+            }
+        }
+    }
+    EXPECT_GE(selecting, 6);  // half the selections compared at least are not empty
+}
+
 TEST(Run, GraphHoldsTheSelfLinesAndTheSelectedNeighbours) {
     const auto dir = vt::fresh_dir("graph").string();
     const vt::Matrix m = vt::planted_table(200, 12, 3, 12, 6);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <span>
 
 #include "heaps/bounded_heap.hpp"
 #include "kernels/exact_pairs.hpp"
@@ -242,13 +243,112 @@ inline std::uint64_t count_defined(const double *row, int lanes) {
     return n;
 }
 
+// Whether every distance of gene g is undefined whatever the partner, read
+// from what the distance itself reads: a NaN among the values (or ranks),
+// or, for the correlations, a row centred to zeros, whose products and sum
+// of squares are 0 (or NaN) against any partner, so 0/0. A constant row
+// keeps its defined distances under euclidean and spearman.
+bool never_defined(const PreparedRows &p, int g) {
+    const Measure m = kernel_measure(p.measure);
+    const int s = p.nSamples;
+    const double *row = p.rows[static_cast<std::size_t>(g)];
+    const auto any_nan = [s](const double *x) { return std::any_of(x, x + s, [](double v) { return std::isnan(v); }); };
+    if (m != Measure::spearman && any_nan(row)) return true;
+    if (uses_ranks(m) && any_nan(p.rank_row(g))) return true;
+    if (uses_centred_rows(m) && p.sumsOfSquares[static_cast<std::size_t>(g)] == 0 &&
+        std::all_of(row, row + s, [](double v) { return v == 0; }))
+        return true;
+    return false;
+}
+
+// The rows the engine computes when some can never have a defined
+// distance. Such a row offers +inf, which changes a list only among its
+// first k offers, from the genes 0 to k: later, a full list's root is never
+// above +inf. So the engine runs on the rows 0 to k and every row that can
+// have a defined distance, in their order, and its lists are those of the
+// whole table; a row left out offers nothing and its own list is that of
+// its first k partners, all at +inf (far_list).
+struct ComputedRows {
+    std::vector<unsigned char> never;  // per gene of the run; empty: none left out
+    std::vector<int> original;         // computed row -> gene of the run
+    std::vector<double *> pointers;
+    PreparedRows rows;
+
+    bool all() const { return original.empty(); }
+};
+
+ComputedRows computed_rows(const PreparedRows &p, int k, WorkerPool &workers) {
+    ComputedRows c;
+    const int n = p.nGenes;
+    std::vector<unsigned char> never(static_cast<std::size_t>(n));
+    constexpr int kGenesPerTask = 4096;
+    workers.run(static_cast<std::size_t>((n + kGenesPerTask - 1) / kGenesPerTask), [&](std::size_t t) {
+        const int first = static_cast<int>(t) * kGenesPerTask;
+        for (int g = first; g < std::min(n, first + kGenesPerTask); ++g)
+            never[static_cast<std::size_t>(g)] = never_defined(p, g);
+    });
+    std::vector<int> original;
+    for (int g = 0; g < n; ++g)
+        if (g <= k || !never[static_cast<std::size_t>(g)]) original.push_back(g);
+    if (static_cast<int>(original.size()) == n) return c;
+    c.never = std::move(never);
+    c.original = std::move(original);
+    const std::size_t nRows = c.original.size(), s = static_cast<std::size_t>(p.nSamples);
+    c.rows.measure = p.measure;
+    c.rows.nGenes = static_cast<int>(nRows);
+    c.rows.nSamples = p.nSamples;
+    c.rows.spearmanFactor = p.spearmanFactor;
+    c.pointers.resize(nRows);
+    if (!p.sumsOfSquares.empty()) c.rows.sumsOfSquares.resize(nRows);
+    if (!p.ranks.empty()) c.rows.ranks.resize(nRows * s);
+    workers.run((nRows + kGenesPerTask - 1) / kGenesPerTask, [&](std::size_t t) {
+        for (std::size_t r = t * kGenesPerTask; r < std::min(nRows, (t + 1) * kGenesPerTask); ++r) {
+            const int g = c.original[r];
+            c.pointers[r] = p.rows[static_cast<std::size_t>(g)];
+            if (!p.sumsOfSquares.empty()) c.rows.sumsOfSquares[r] = p.sumsOfSquares[static_cast<std::size_t>(g)];
+            if (!p.ranks.empty()) std::copy_n(p.rank_row(g), s, c.rows.ranks.data() + r * s);
+        }
+    });
+    c.rows.rows = c.pointers;
+    return c;
+}
+
+// The list of a gene past k every distance of which is undefined: its first
+// k partners, genes 0 to k - 1, at +inf, in the order the heap leaves them.
+std::vector<NeighbourRecord> far_list(int k) {
+    std::vector<NeighbourRecord> list(static_cast<std::size_t>(k));
+    for (int q = 0; q < k; ++q) offer(list.data(), k, q, INFINITY, q);
+    NeighbourHeap::sort(list.data(), k);
+    return list;
+}
+
+// The computed rows' lists, in the first of r's slots, moved to their genes'
+// slots and renamed, and every gene left out given far_list. From the last
+// row down, since a row's gene is never before the row.
+void spread_lists(const ComputedRows &c, NeighbourPassResult &r, int nGenes) {
+    const int k = r.k;
+    const std::vector<NeighbourRecord> far = far_list(k);
+    int next = nGenes;  // the first gene already filled
+    for (int row = static_cast<int>(c.original.size()) - 1; row >= 0; --row) {
+        const int g = c.original[static_cast<std::size_t>(row)];
+        for (int h = g + 1; h < next; ++h) std::copy(far.begin(), far.end(), r.list(h));
+        NeighbourRecord *to = r.list(g);
+        std::copy_backward(r.list(row), r.list(row) + k, to + k);
+        for (int t = 0; t < k; ++t) to[t].index = c.original[static_cast<std::size_t>(to[t].index)];
+        next = g;
+    }
+}
+
 // The lists' side of the rounds; the pool is filled apart.
 template <Measure M>
 class ListEngine {
 public:
+    // `original` names the run's gene of each row when p holds only some
+    // (computed_rows), so that the progress climbs over all `total` genes.
     ListEngine(const PreparedRows &p, NeighbourPassResult &r, Console::Progress &progress, PairTail *tail,
-               const ParallelFor &each)
-        : p_(p), r_(r), progress_(progress), tail_(tail), n_(p.nGenes), k_(r.k), panels_(make_panels(p, each)),
+               const ParallelFor &each, std::span<const int> original, int total)
+        : p_(p), r_(r), progress_(progress), tail_(tail), original_(original), total_(total), n_(p.nGenes), k_(r.k),
+          panels_(make_panels(p, each)),
           kernel_(block_kernel(p.measure)), ld_(static_cast<std::size_t>(panels_.padded_genes())),
           bounds_(static_cast<std::size_t>(strips::count_tiles(n_))), roots_(ld_, 0.0),
           screening_(use_screen(p.measure, p.nSamples)), screen_(screening_ ? make_screen(p, each) : ScreenPanels{}),
@@ -274,7 +374,15 @@ public:
     void own(const Round &round, int g);
     void round_done(const Round &round) {
         if (tail_) tail_->settle();
-        for (int g = round.ownFirst; g < round.ownEnd; ++g) progress_.update(g, n_);
+        for (int g = round.ownFirst; g < round.ownEnd; ++g) {
+            if (original_.empty()) {
+                progress_.update(g, n_);
+                continue;
+            }
+            // The genes left out after row g count as done with it.
+            const int last = g + 1 < n_ ? original_[static_cast<std::size_t>(g + 1)] : total_;
+            for (int j = original_[static_cast<std::size_t>(g)]; j < last; ++j) progress_.update(j, total_);
+        }
     }
     void euclidean_bounds();
     std::uint64_t exact_total() const {
@@ -308,6 +416,8 @@ private:
     NeighbourPassResult &r_;
     Console::Progress &progress_;
     PairTail *tail_;  // none: no tail asked for
+    const std::span<const int> original_;
+    const int total_;
     // Genes, and blocks of kBlockLanes genes, whose distances may be
     // undefined: only there are the defined ones counted one by one.
     std::vector<unsigned char> doubtful_, doubtfulBlock_;
@@ -573,41 +683,55 @@ void ListEngine<M>::euclidean_bounds() {
     }
 }
 
+// The pool's distances; a pair with a gene marked in `never` is +inf
+// without being computed.
 template <Measure M>
-void fill_pool(const PreparedRows &p, const PoolPairs &picked, NeighbourPassResult &r, WorkerPool &workers) {
+void fill_pool(const PreparedRows &p, const PoolPairs &picked, NeighbourPassResult &r, WorkerPool &workers,
+               const std::vector<unsigned char> &never) {
     r.nObtained = static_cast<int>(picked.pairs.size());
     constexpr std::size_t kSlotsPerTask = 4096;
     workers.run((picked.pairs.size() + kSlotsPerTask - 1) / kSlotsPerTask, [&](std::size_t t) {
         const std::size_t first = t * kSlotsPerTask;
-        const int count = static_cast<int>(std::min(picked.pairs.size() - first, kSlotsPerTask));
+        const int slots = static_cast<int>(std::min(picked.pairs.size() - first, kSlotsPerTask));
         int a[kSlotsPerTask], b[kSlotsPerTask], at[kSlotsPerTask];
-        for (int q = 0; q < count; ++q) {
-            a[q] = picked.pairs[first + static_cast<std::size_t>(q)].first;
-            b[q] = picked.pairs[first + static_cast<std::size_t>(q)].second;
-            at[q] = q;
-            if (q < kPrefetchedPairs) prefetch_partner<M>(p, b[q]);
+        int count = 0;
+        for (int q = 0; q < slots; ++q) {
+            const auto [i, j] = picked.pairs[first + static_cast<std::size_t>(q)];
+            if (!never.empty() && (never[static_cast<std::size_t>(i)] || never[static_cast<std::size_t>(j)])) {
+                r.pool[first + static_cast<std::size_t>(q)] = INFINITY;
+                continue;
+            }
+            a[count] = i;
+            b[count] = j;
+            at[count] = q;
+            if (count < kPrefetchedPairs) prefetch_partner<M>(p, j);
+            ++count;
         }
         exact_pairs<M>(p, a, b, count, r.pool.data() + first, at);
     });
 }
 
+// The pool is drawn over the pairs of all of p's genes, the lists computed
+// over those of `computed`.
 template <Measure M>
-void engine_pass(const PreparedRows &p, NeighbourPassResult &r, PoolSize pool, Generator &generator,
-                 Console::Progress &progress, WorkerPool &workers, Cancellation &cancel, PairTail *tail,
-                 bool guessTail) {
+void engine_pass(const PreparedRows &p, const ComputedRows &computed, NeighbourPassResult &r, PoolSize pool,
+                 Generator &generator, Console::Progress &progress, WorkerPool &workers, Cancellation &cancel,
+                 PairTail *tail, bool guessTail) {
     const PoolPairs picked = pick_pool_pairs(p.nGenes, pool, r.pool.size(), generator, workers);
     generator.jump(picked.draws);
-    if (tail && guessTail) tail->guess_bound(sample_distances<M>(p, workers), pair_count(p.nGenes));
+    const PreparedRows &rows = computed.all() ? p : computed.rows;
+    if (tail && guessTail) tail->guess_bound(sample_distances<M>(rows, workers), pair_count(rows.nGenes));
     // The panels are prepared on the workers too: on all cores a serial copy
     // of the table would be a large part of the pass.
     const ParallelFor each = [&](std::size_t count, const std::function<void(std::size_t)> &f) {
         workers.run(count, f);
     };
-    ListEngine<M> lists(p, r, progress, tail, each);
-    if (!strips::run_rounds(p.nGenes, strips::Tiles::fromFirstPartner, workers, cancel, lists)) return;
+    ListEngine<M> lists(rows, r, progress, tail, each, computed.original, p.nGenes);
+    if (!strips::run_rounds(rows.nGenes, strips::Tiles::fromFirstPartner, workers, cancel, lists)) return;
     if constexpr (M == Measure::euclidean) lists.euclidean_bounds();
     r.exactPairs = lists.exact_total();
-    fill_pool<M>(p, picked, r, workers);
+    if (!computed.all()) spread_lists(computed, r, p.nGenes);
+    fill_pool<M>(p, picked, r, workers, computed.never);
 }
 
 }  // namespace
@@ -624,25 +748,31 @@ NeighbourPassResult neighbour_pass(const PreparedRows &prepared, int k, PoolSize
     Cancellation never;
     Cancellation &cancel = options.cancel ? *options.cancel : never;
     std::optional<PairTail> tail;
+    std::optional<WorkerPool> workers;
+    ComputedRows computed;
+    if (!options.plainKernels) {
+        workers.emplace(options.threads);
+        if (!options.everyRow) computed = computed_rows(prepared, k, *workers);
+    }
+    const int nComputed = computed.all() ? prepared.nGenes : computed.rows.nGenes;
     const auto fresh_tail = [&] {
-        const int parts = options.plainKernels ? 1 : strips::count_tiles(prepared.nGenes);
+        const int parts = options.plainKernels ? 1 : strips::count_tiles(nComputed);
         if (tailCapacity) tail.emplace(*tailCapacity, static_cast<std::size_t>(parts));
         return tail ? &*tail : nullptr;
     };
     // The tail's last sort is on the workers too: on all cores a serial one
     // would be a large part of the pass.
-    std::optional<WorkerPool> workers;
     ParallelFor each;
     if (options.plainKernels) {
         dispatch_measure(prepared.measure, [&](auto m) {
             plain_pass<decltype(m)::value>(prepared, r, pool, generator, progress, cancel, fresh_tail());
         });
     } else {
-        workers.emplace(options.threads);
         each = [&](std::size_t count, const std::function<void(std::size_t)> &f) { workers->run(count, f); };
         const Generator start = generator;
         dispatch_measure(prepared.measure, [&](auto m) {
-            engine_pass<decltype(m)::value>(prepared, r, pool, generator, progress, *workers, cancel, fresh_tail(), true);
+            engine_pass<decltype(m)::value>(prepared, computed, r, pool, generator, progress, *workers, cancel,
+                                            fresh_tail(), true);
         });
         if (tail && !tail->complete() && !cancel.stopped()) {
             // The guessed bound of the tail was too low: the pass again,
@@ -656,7 +786,8 @@ NeighbourPassResult neighbour_pass(const PreparedRows &prepared, int k, PoolSize
             r.euclidMin = NeighbourPassResult{}.euclidMin;
             r.euclidMax = NeighbourPassResult{}.euclidMax;
             dispatch_measure(prepared.measure, [&](auto m) {
-                engine_pass<decltype(m)::value>(prepared, r, pool, generator, silent, *workers, cancel, fresh_tail(), false);
+                engine_pass<decltype(m)::value>(prepared, computed, r, pool, generator, silent, *workers, cancel,
+                                                fresh_tail(), false);
             });
         }
     }

@@ -47,6 +47,9 @@ struct EngineOptions {
     bool plainKernels = false;  // the plain loops, one pair at a time, on one thread
     Cancellation *cancel = nullptr;  // asked between rounds; when it says stop, the
                                      // phase returns at once with a partial result
+    // The engine computes every row's distances, also those of the rows that
+    // can have none (the results are the same; for comparing the two).
+    bool everyRow = false;
 };
 
 // The result of visiting every pair (i, j), i < j, in row order, offering the

@@ -76,6 +76,15 @@ print.summary.varnolith_result <- function(x, ...) {
     invisible(x)
 }
 
+## The right axis of the plot: from 0 to the curve's largest estimate, so
+## that no part of the curve is cut off, and at least to a little above
+## the limit, so that its line stands clear of the top when the curve stays
+## low.
+fdr_axis_limits <- function(fdrCurve, limit) {
+    finite <- fdrCurve[is.finite(fdrCurve)]
+    c(0, max(4 * limit, 10, finite))
+}
+
 ## The tool's figure: the observed and null k-th distances against the rank
 ## of the gene (log axis), the cut-off, and the estimated FDR on the right
 ## axis with its limit. Beyond ten simulations the null is drawn as its
@@ -114,13 +123,9 @@ plot.varnolith_result <- function(x, main = NULL, ...) {
     if (x$nConserved > 0L) graphics::abline(v = x$nConserved, col = colours[["cutOff"]], lty = 3)
 
     fdr <- x$fdrCurve
-    ## The FDR matters near its limit: the axis ends a little above it, or
-    ## at the estimate where the scan stopped.
-    top <- min(100, max(4 * a$fdr, 10, if (x$nConserved + 1L <= length(fdr)) fdr[x$nConserved + 1L],
-                        na.rm = TRUE))
     graphics::par(new = TRUE)
-    graphics::plot(rank, pmin(fdr, top), type = "l", log = "x", col = colours[["fdr"]], lwd = 1.8,
-                   ylim = c(0, top), axes = FALSE, xlab = "", ylab = "")
+    graphics::plot(rank, fdr, type = "l", log = "x", col = colours[["fdr"]], lwd = 1.8,
+                   ylim = fdr_axis_limits(fdr, a$fdr), axes = FALSE, xlab = "", ylab = "")
     graphics::abline(h = a$fdr, col = colours[["fdr"]], lty = 2)
     graphics::axis(4, col.axis = colours[["fdr"]])
     graphics::mtext("Estimated FDR (%)", side = 4, line = 3, col = colours[["fdr"]])
