@@ -1,13 +1,20 @@
 // Pair kernels and the simulation's inner loop, each beside the plain scalar
-// reference measured in the same run, and the pass with and without the
-// tail filter. items_per_second counts pairs or
-// draws, as the label says.
+// reference measured in the same run, the pass with and without the tail
+// filter, and the float32 peak of each instruction set that the screen's
+// GFLOP/s and of_peak counters are read against. items_per_second counts
+// pairs, draws or floating-point operations, as the label says.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "kernels/dispatch.hpp"
 #include "bench_tables.hpp"
@@ -73,10 +80,128 @@ void block_pairs(benchmark::State &state, Measure m, BlockKernel kernel) {
     state.SetLabel("pairs");
 }
 
+// ---- The calibration of the float32 peak ----------------------------------
+//
+// Independent chains of float32 multiply-adds, as many as keep both pipes
+// busy through their latency: the most arithmetic one core does per second
+// in a set, against which the screen's share is read. AVX2 and AVX-512 run
+// fused multiply-adds (two operations each); x86-64 without them has none,
+// so the baseline chains multiply and add. The "mul+add" chains of each set
+// run the unfused pair that the screen itself must run (its products are
+// rounded before they are added), whose ceiling may sit below the fused one.
+constexpr long kSteps = 1 << 16;
+
+#if defined(__x86_64__) && defined(__GNUC__)
+typedef float VF4 __attribute__((vector_size(16)));
+typedef float VF8 __attribute__((vector_size(32)));
+typedef float VF16 __attribute__((vector_size(64)));
+
+// The chains' loop, written out in each function so that it is compiled for
+// that function's set: a template would be built for the baseline first.
+// Twelve chains and their two operands fill the sixteen registers of SSE
+// and AVX2; AVX-512's thirty-two hold twenty-four.
+#define VB_CHAINS(VF, CHAINS, STEP)                                                    \
+    VF acc[CHAINS];                                                                    \
+    for (int i = 0; i < CHAINS; ++i) acc[i] = VF{} + static_cast<float>(i) * 1e-3f;    \
+    const VF x = VF{} + a, c = VF{} + b;                                               \
+    for (long t = 0; t < kSteps; ++t) {                                                \
+        _Pragma("GCC unroll 32") for (int i = 0; i < CHAINS; ++i) acc[i] = STEP;      \
+    }                                                                                  \
+    float sum = 0.0f;                                                                  \
+    for (int i = 0; i < CHAINS; ++i)                                                   \
+        for (std::size_t l = 0; l < sizeof(VF) / sizeof(float); ++l) sum += acc[i][l]; \
+    return sum
+
+// acc * x + c rounds the product first: -ffp-contract=off holds for these
+// as for the kernels, so the unfused chains stay unfused.
+float mul_add_baseline(float a, float b) { VB_CHAINS(VF4, 12, acc[i] * x + c); }
+__attribute__((target("avx2"))) float mul_add_avx2(float a, float b) { VB_CHAINS(VF8, 12, acc[i] * x + c); }
+__attribute__((target("avx2,fma"))) float fma_avx2(float a, float b) {
+    VB_CHAINS(VF8, 12, reinterpret_cast<VF8>(_mm256_fmadd_ps(reinterpret_cast<__m256>(acc[i]), reinterpret_cast<__m256>(x),
+                                                             reinterpret_cast<__m256>(c))));
+}
+__attribute__((target("avx512f"))) float mul_add_avx512(float a, float b) { VB_CHAINS(VF16, 24, acc[i] * x + c); }
+__attribute__((target("avx512f"))) float fma_avx512(float a, float b) {
+    VB_CHAINS(VF16, 24, reinterpret_cast<VF16>(_mm512_fmadd_ps(reinterpret_cast<__m512>(acc[i]), reinterpret_cast<__m512>(x),
+                                                               reinterpret_cast<__m512>(c))));
+}
+#undef VB_CHAINS
+#endif
+
+struct Chains {
+    float (*run)(float, float);
+    int lanes;
+    int chains;
+};
+// The peak chains of a set (fused where it has them), or none.
+Chains peak_chains(InstructionSet set, bool fused) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    switch (set) {
+    case InstructionSet::baseline: return {&mul_add_baseline, 4, 12};
+    case InstructionSet::avx2: return {fused ? &fma_avx2 : &mul_add_avx2, 8, 12};
+    case InstructionSet::avx512: return {fused ? &fma_avx512 : &mul_add_avx512, 16, 24};
+    }
+#endif
+    (void)set;
+    (void)fused;
+    return {nullptr, 0, 0};
+}
+
+double chains_flops(const Chains &c) { return 2.0 * c.chains * kSteps * c.lanes; }
+
+// The best of 200 short runs, in GFLOP/s, measured once per set: what the
+// screen benchmarks divide by.
+double peak_gflops(InstructionSet set) {
+    static double peak[3] = {0, 0, 0};
+    double &p = peak[static_cast<int>(set)];
+    if (p > 0) return p;
+    const Chains c = peak_chains(set, true);
+    if (!c.run) return 0;
+    for (int rep = 0; rep < 200; ++rep) {
+        const auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(c.run(0.9999999f, 1e-7f));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        p = std::max(p, chains_flops(c) / seconds / 1e9);
+    }
+    return p;
+}
+
+void calibration(benchmark::State &state, InstructionSet set, bool fused) {
+    const Chains c = peak_chains(set, fused);
+    for (auto _ : state) benchmark::DoNotOptimize(c.run(0.9999999f, 1e-7f));
+    const double flops = chains_flops(c) * static_cast<double>(state.iterations());
+    state.SetItemsProcessed(static_cast<std::int64_t>(flops));
+    state.counters["GFLOP/s"] = benchmark::Counter(flops / 1e9, benchmark::Counter::kIsRate);
+    state.SetLabel(fused && set != InstructionSet::baseline ? "flops, fma" : "flops, mul+add");
+}
+
+// Float32 operations per pair and sample of a measure's screen: a product and
+// a sum for the correlations, a difference more for the sums of squares.
+int screen_flops(Measure m) {
+    int flops = 0;
+    if (uses_centred_rows(m)) flops += 2;
+    if (uses_ranks(m) || m == Measure::euclidean) flops += 3;
+    return flops;
+}
+
+// The screen's rate as arithmetic, and its share of its set's fused peak.
+void screen_counters(benchmark::State &state, Measure m, InstructionSet set, int nSamples) {
+    const double pairs = static_cast<double>(state.iterations()) * kRows * kPartners;
+    state.SetItemsProcessed(static_cast<std::int64_t>(pairs));
+    const double flops = pairs * nSamples * screen_flops(m);
+    state.counters["GFLOP/s"] = benchmark::Counter(flops / 1e9, benchmark::Counter::kIsRate);
+    const double peak = peak_gflops(set);
+    if (peak > 0)
+        state.counters["of_peak"] = benchmark::Counter(flops / 1e9 / peak, benchmark::Counter::kIsRate);
+    state.SetLabel("pairs");
+}
+
 // The float32 screen with cuts that every pair clears, as almost every pair
-// does in a pass: the kernel's own cost, the need bits always tested.
-void screen_pairs(benchmark::State &state, Measure m, ScreenKernel kernel) {
-    Setup s(m, static_cast<int>(state.range(0)));
+// does in a pass: the kernel's own cost, the need bits always tested; one
+// block a call.
+void screen_pairs(benchmark::State &state, Measure m, InstructionSet set, ScreenKernel kernel) {
+    const int nSamples = static_cast<int>(state.range(0));
+    Setup s(m, nSamples);
     const std::vector<float> rowCut(kRows, -INFINITY), colCut(kBlockLanes, -INFINITY);
     std::vector<std::uint16_t> need(kRows);
     for (auto _ : state) {
@@ -86,8 +211,25 @@ void screen_pairs(benchmark::State &state, Measure m, ScreenKernel kernel) {
         }
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kRows * kPartners);
-    state.SetLabel("pairs");
+    screen_counters(state, m, set, nSamples);
+}
+
+// The same with the eight blocks of a tile of the pass in each call.
+void screen_tiles(benchmark::State &state, Measure m, InstructionSet set, ScreenBlocksKernel kernel) {
+    constexpr int kTileBlocks = 8;
+    const int nSamples = static_cast<int>(state.range(0));
+    Setup s(m, nSamples);
+    const std::vector<float> rowCut(kRows, -INFINITY), colCut(kTileBlocks * kBlockLanes, -INFINITY);
+    std::vector<std::uint16_t> need(kTileBlocks * kRows);
+    for (auto _ : state) {
+        for (int b = 0; b < s.screen.nBlocks; b += kTileBlocks) {
+            kernel(s.screen, 0, kRows, b, std::min(kTileBlocks, s.screen.nBlocks - b), rowCut.data(), colCut.data(),
+                   INFINITY, need.data(), kRows);
+            benchmark::DoNotOptimize(need.data());
+        }
+        benchmark::ClobberMemory();
+    }
+    screen_counters(state, m, set, nSamples);
 }
 
 // The exact sums of the scattered pairs the screen leaves, eight at a time as
@@ -186,18 +328,36 @@ void register_measure() {
             benchmark::RegisterBenchmark((name + "/avx2").c_str(), &block_pairs, M, k)->Arg(n);
         if (BlockKernel k = avx512_block_kernel(M); k && avx512)
             benchmark::RegisterBenchmark((name + "/avx512").c_str(), &block_pairs, M, k)->Arg(n);
-        benchmark::RegisterBenchmark((name + "/screen-baseline").c_str(), &screen_pairs, M,
-                                     baseline_screen_kernel(M))->Arg(n);
-        if (ScreenKernel k = avx2_screen_kernel(M); k && avx2)
-            benchmark::RegisterBenchmark((name + "/screen-avx2").c_str(), &screen_pairs, M, k)->Arg(n);
-        if (ScreenKernel k = avx512_screen_kernel(M); k && avx512)
-            benchmark::RegisterBenchmark((name + "/screen-avx512").c_str(), &screen_pairs, M, k)->Arg(n);
     }
+    // The screen also past the first-level cache: a block's panel at 500
+    // samples fills most of it, at 1000 twice over.
+    for (const int n : {20, 128, 500, 1000})
+        for (const InstructionSet set : kInstructionSets) {
+            if (!processor_has(set)) continue;
+            const std::string isa = instruction_set_name(set);
+            const ScreenKernel one = set == InstructionSet::avx512 ? avx512_screen_kernel(M)
+                                     : set == InstructionSet::avx2 ? avx2_screen_kernel(M)
+                                                                   : baseline_screen_kernel(M);
+            const ScreenBlocksKernel tiles = set == InstructionSet::avx512 ? avx512_screen_blocks_kernel(M)
+                                             : set == InstructionSet::avx2 ? avx2_screen_blocks_kernel(M)
+                                                                           : baseline_screen_blocks_kernel(M);
+            if (one) benchmark::RegisterBenchmark((name + "/screen-" + isa).c_str(), &screen_pairs, M, set, one)->Arg(n);
+            if (tiles)
+                benchmark::RegisterBenchmark((name + "/screen-tiles-" + isa).c_str(), &screen_tiles, M, set, tiles)
+                    ->Arg(n);
+        }
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
+    for (const InstructionSet set : kInstructionSets)
+        for (const bool fused : {true, false}) {
+            if (!processor_has(set) || !peak_chains(set, fused).run || (set == InstructionSet::baseline && !fused))
+                continue;
+            benchmark::RegisterBenchmark((std::string("peak/") + (fused ? "fma-" : "mul-add-") + instruction_set_name(set)).c_str(),
+                                         &calibration, set, fused);
+        }
     register_measure<Measure::pearson>();
     register_measure<Measure::spearman>();
     register_measure<Measure::euclidean>();

@@ -91,6 +91,32 @@ TEST(Dispatch, TheRegistryNamesTheVariantThatRuns) {
     });
 }
 
+// The screen's three entries (one block, blocks side by side, the values)
+// are one family: each takes the variant of the set the registry names, and
+// each is built wherever the one-block kernel is, for every measure.
+TEST(Dispatch, TheScreensEntriesRunOneVariant) {
+    const KernelFamily *screen = nullptr;
+    for (const KernelFamily &family : kernel_families())
+        if (std::string(family.name) == "float32 screen kernels") screen = &family;
+    ASSERT_NE(screen, nullptr);
+    vt::for_each_instruction_set([&](InstructionSet set) {
+        const InstructionSet v = screen->variant(set);
+        for (const MeasureInfo &info : kMeasures) {
+            const Measure m = info.measure;
+            const bool top = v == InstructionSet::avx512, mid = v == InstructionSet::avx2;
+            const Pointer blocks = as_pointer(top ? avx512_screen_blocks_kernel(m)
+                                              : mid ? avx2_screen_blocks_kernel(m)
+                                                    : baseline_screen_blocks_kernel(m));
+            const Pointer values = as_pointer(top ? avx512_screen_values_kernel(m)
+                                              : mid ? avx2_screen_values_kernel(m)
+                                                    : baseline_screen_values_kernel(m));
+            EXPECT_NE(blocks, nullptr) << measure_name(m) << " on " << instruction_set_name(set);
+            EXPECT_EQ(as_pointer(screen_blocks_kernel(m)), blocks) << measure_name(m) << " on " << instruction_set_name(set);
+            EXPECT_EQ(as_pointer(screen_values_kernel(m)), values) << measure_name(m) << " on " << instruction_set_name(set);
+        }
+    });
+}
+
 // Said out loud rather than passed over: on a processor without AVX2 or
 // AVX-512 the tests here and every kernel test leave that set's variants
 // untested. Where the processor has the set, the tests' loop holds every

@@ -23,10 +23,10 @@ const Measure kMethods[] = {Measure::pearson, Measure::spearman, Measure::euclid
                            Measure::spgm};
 
 // Rows are handed to a kernel kMostRows, then one fewer, down to 1 at a time
-// and again: one past the widest register tile of any path (eight rows on
-// AVX-512) and the largest first, so that even a table of 17 genes runs every
-// tile whole and its remainders.
-constexpr int kMostRows = 9;
+// and again: one past the widest register tile of any path (twelve rows of
+// the AVX-512 screen) and the largest first, so that even a table of 17
+// genes runs every tile whole and its remainders.
+constexpr int kMostRows = 13;
 constexpr int next_take(int take) { return take > 1 ? take - 1 : kMostRows; }
 
 // Every pair's distance from the kernel, rows taken a few at a time so that
@@ -101,11 +101,47 @@ struct Prepared {
 };
 
 // Rows taken a few at a time, so that every register tile and its remainder
-// run.
+// run, against 1, 2 or 3 blocks at once (two side by side, then one alone),
+// f(first, nRows, block, nBlocks).
 template <class F>
 void for_row_groups(const ScreenPanels &s, F &&f) {
+    int call = 0;
     for (int first = 0, take = kMostRows; first < s.nGenes; first += take, take = next_take(take))
-        for (int b = 0; b < s.nBlocks; ++b) f(first, std::min(take, s.nGenes - first), b);
+        for (int b = 0; b < s.nBlocks; ++call) {
+            const int nBlocks = std::min(1 + call % 3, s.nBlocks - b);
+            f(first, std::min(take, s.nGenes - first), b, nBlocks);
+            b += nBlocks;
+        }
+}
+
+// The values of every call of for_row_groups (or of one call of all rows,
+// `oneCall`) against screen_value; "" or the first pair that differs.
+std::string first_screen_difference(const ScreenPanels &s, bool oneCall) {
+    const ScreenValuesKernel kernel = screen_values_kernel(s.measure);
+    const std::size_t ld = 3 * kBlockLanes;
+    std::string diff;
+    auto check = [&](int first, int nRows, int block, int nBlocks) {
+        std::vector<float> out(static_cast<std::size_t>(nRows) * ld, -1.0f);
+        kernel(s, first, nRows, block, nBlocks, out.data(), ld);
+        for (int r = 0; r < nRows && diff.empty(); ++r)
+            for (int l = 0; l < nBlocks * kBlockLanes && block * kBlockLanes + l < s.nGenes; ++l) {
+                const float want = screen_value(s, first + r, block * kBlockLanes + l);
+                const float got = out[static_cast<std::size_t>(r) * ld + static_cast<std::size_t>(l)];
+                if (vt::bits(got) != vt::bits(want)) {
+                    diff = "pair " + std::to_string(first + r) + "," + std::to_string(block * kBlockLanes + l) + ": " +
+                           std::to_string(got) + " instead of " + std::to_string(want);
+                    break;
+                }
+            }
+    };
+    if (oneCall) {
+        for (int b = 0; b < s.nBlocks && diff.empty(); b += 3) check(0, s.nGenes, b, std::min(3, s.nBlocks - b));
+    } else {
+        for_row_groups(s, [&](int first, int nRows, int block, int nBlocks) {
+            if (diff.empty()) check(first, nRows, block, nBlocks);
+        });
+    }
+    return diff;
 }
 
 TEST(ScreenKernels, ValuesEqualThePlainFloatLoopBitForBit) {
@@ -114,19 +150,25 @@ TEST(ScreenKernels, ValuesEqualThePlainFloatLoopBitForBit) {
             for (int nSamples = 2; nSamples <= 70; nSamples += 1 + nSamples / 8) {
                 const int nGenes = 15 + nSamples % 21;
                 Prepared t(m, vt::adversarial_table(nGenes, nSamples, static_cast<std::uint64_t>(nSamples)), nSamples);
-                const ScreenValuesKernel kernel = screen_values_kernel(m);
-                std::vector<float> out(kMostRows * kBlockLanes);
-                for_row_groups(t.screen, [&](int first, int nRows, int b) {
-                    kernel(t.screen, first, nRows, b, out.data(), kBlockLanes);
-                    for (int r = 0; r < nRows; ++r)
-                        for (int l = 0; l < kBlockLanes && b * kBlockLanes + l < nGenes; ++l) {
-                            const float want = screen_value(t.screen, first + r, b * kBlockLanes + l);
-                            const float got = out[static_cast<std::size_t>(r) * kBlockLanes + l];
-                            ASSERT_EQ(vt::bits(got), vt::bits(want))
-                                << instruction_set_name(set) << " " << measure_name(m) << " m " << nSamples
-                                << " pair " << first + r << "," << b * kBlockLanes + l;
-                        }
-                });
+                ASSERT_EQ(first_screen_difference(t.screen, false), "")
+                    << instruction_set_name(set) << " " << measure_name(m) << " m " << nSamples;
+            }
+    });
+}
+
+// Past 256 samples the sums run in chunks of samples, carried between them,
+// and a call of more than 64 rows in pieces: around the chunk's edge, over
+// two chunks and a part, with every row in one call and in small groups.
+TEST(ScreenKernels, LongRowsRunInChunksWithTheSameBits) {
+    vt::for_each_instruction_set([&](InstructionSet set) {
+        for (const Measure m : kMethods)
+            for (const int nSamples : {255, 256, 257, 600}) {
+                const int nGenes = 70 + nSamples % 7;
+                Prepared t(m, vt::adversarial_table(nGenes, nSamples, static_cast<std::uint64_t>(nSamples)), nSamples);
+                for (const bool oneCall : {true, false})
+                    ASSERT_EQ(first_screen_difference(t.screen, oneCall), "")
+                        << instruction_set_name(set) << " " << measure_name(m) << " m " << nSamples << " one call "
+                        << oneCall;
             }
     });
 }
@@ -173,35 +215,52 @@ TEST(ScreenKernels, TheBoundHoldsAtTheExactDistanceAndIsTight) {
 }
 
 // The need bits are exactly the screen's decision against the larger of the
-// row's and the column's cut and the upper cut.
+// row's and the column's cut and the upper cut, from the kernel of one block
+// and from the kernel of blocks side by side, whose bits of block b start at
+// b * ldNeed (here past the rows, so that a write to the gap shows).
 TEST(ScreenKernels, NeedBitsFollowTheCuts) {
     vt::for_each_instruction_set([&](InstructionSet set) {
         for (const Measure m : kMethods)
-            for (const int nSamples : {2, 7, 20, 33}) {
+            for (const int nSamples : {2, 7, 20, 33, 300}) {
                 const int nGenes = 45;
                 Prepared t(m, vt::adversarial_table(nGenes, nSamples, 5), nSamples);
                 vt::Uniform next(static_cast<std::uint64_t>(nSamples) + 11);
-                std::vector<float> rowCut(kMostRows), colCut(kBlockLanes);
-                std::vector<std::uint16_t> need(kMostRows);
-                for_row_groups(t.screen, [&](int first, int nRows, int b) {
-                    // Cuts around the values themselves, so both answers occur.
-                    for (int r = 0; r < nRows; ++r)
-                        rowCut[static_cast<std::size_t>(r)] =
-                            screen_value(t.screen, first + r, std::min(nGenes - 1, b * kBlockLanes + r));
-                    for (int l = 0; l < kBlockLanes; ++l)
-                        colCut[static_cast<std::size_t>(l)] = static_cast<float>(next() < 0.3 ? -INFINITY : next());
-                    const float up = m == Measure::euclidean ? static_cast<float>(next() * 200) : INFINITY;
-                    screen_kernel(m)(t.screen, first, nRows, b, rowCut.data(), colCut.data(), up, need.data());
-                    for (int r = 0; r < nRows; ++r)
-                        for (int l = 0; l < kBlockLanes && b * kBlockLanes + l < nGenes; ++l) {
-                            const float v = screen_value(t.screen, first + r, b * kBlockLanes + l);
-                            const float cut = std::max(rowCut[static_cast<std::size_t>(r)], colCut[static_cast<std::size_t>(l)]);
-                            const bool want = !(v >= cut && v <= up);
-                            ASSERT_EQ((need[static_cast<std::size_t>(r)] >> l & 1u) != 0, want)
-                                << instruction_set_name(set) << " " << measure_name(m) << " pair " << first + r
-                                << "," << b * kBlockLanes + l;
+                constexpr std::size_t ldNeed = kMostRows + 3;
+                std::vector<float> rowCut(kMostRows), colCut(3 * kBlockLanes);
+                std::vector<std::uint16_t> need(3 * ldNeed);
+                for (const bool blocks : {false, true})
+                    for_row_groups(t.screen, [&](int first, int nRows, int b0, int nBlocks) {
+                        // Cuts around the values themselves, so both answers occur.
+                        for (int r = 0; r < nRows; ++r)
+                            rowCut[static_cast<std::size_t>(r)] =
+                                screen_value(t.screen, first + r, std::min(nGenes - 1, b0 * kBlockLanes + r));
+                        for (float &c : colCut) c = static_cast<float>(next() < 0.3 ? -INFINITY : next());
+                        const float up = m == Measure::euclidean ? static_cast<float>(next() * 200) : INFINITY;
+                        std::fill(need.begin(), need.end(), std::uint16_t{0x5a5a});
+                        if (blocks) {
+                            screen_blocks_kernel(m)(t.screen, first, nRows, b0, nBlocks, rowCut.data(), colCut.data(),
+                                                    up, need.data(), ldNeed);
+                        } else {
+                            for (int b = 0; b < nBlocks; ++b)
+                                screen_kernel(m)(t.screen, first, nRows, b0 + b, rowCut.data(),
+                                                 colCut.data() + b * kBlockLanes, up, need.data() + b * ldNeed);
                         }
-                });
+                        for (int b = 0; b < nBlocks; ++b) {
+                            for (std::size_t r = static_cast<std::size_t>(nRows); r < ldNeed; ++r)
+                                ASSERT_EQ(need[b * ldNeed + r], 0x5a5a) << "written past the rows of block " << b;
+                            for (int r = 0; r < nRows; ++r)
+                                for (int l = 0; l < kBlockLanes && (b0 + b) * kBlockLanes + l < nGenes; ++l) {
+                                    const int j = (b0 + b) * kBlockLanes + l;
+                                    const float v = screen_value(t.screen, first + r, j);
+                                    const float cut = std::max(rowCut[static_cast<std::size_t>(r)],
+                                                               colCut[static_cast<std::size_t>(b * kBlockLanes + l)]);
+                                    const bool want = !(v >= cut && v <= up);
+                                    ASSERT_EQ((need[b * ldNeed + static_cast<std::size_t>(r)] >> l & 1u) != 0, want)
+                                        << instruction_set_name(set) << " " << measure_name(m) << " m " << nSamples
+                                        << (blocks ? " blocks" : " one block") << " pair " << first + r << "," << j;
+                                }
+                        }
+                    });
             }
     });
 }

@@ -25,8 +25,11 @@ namespace {
 
 typedef float VF __attribute__((vector_size(16)));
 // Four rows of four vectors: sixteen accumulators would spill the sixteen
-// SSE registers, two rows of four take half of them.
+// SSE registers, two rows of four take half of them. A block is four
+// vectors already: blocks side by side would spill.
+constexpr int kScreenRowsOfOneBlock = 2;
 constexpr int kScreenRows = 2;
+constexpr int kScreenBlocks = 1;
 constexpr int kScreenRowsOfTwoSums = 1;
 
 inline unsigned mask_bits(__attribute__((vector_size(16))) int m) {
@@ -38,6 +41,9 @@ inline unsigned mask_bits(__attribute__((vector_size(16))) int m) {
     return bits;
 #endif
 }
+
+inline unsigned cleared_bits(VF x, VF cut, VF up) { return mask_bits((x >= cut) & (x <= up)); }
+inline unsigned cleared_above(VF x, VF cut) { return mask_bits(x >= cut); }
 
 #include "kernels/screen_kernels_body.hpp"
 
@@ -210,11 +216,16 @@ float screen_value(const ScreenPanels &p, int a, int b) {
 }
 
 ScreenKernel baseline_screen_kernel(Measure measure) { return screen_kernel_for(measure); }
+ScreenBlocksKernel baseline_screen_blocks_kernel(Measure measure) { return screen_blocks_for(measure); }
 ScreenValuesKernel baseline_screen_values_kernel(Measure measure) { return screen_values_for(measure); }
 
 ScreenKernel screen_kernel(Measure measure) {
     return choose_variant(baseline_screen_kernel(measure), avx2_screen_kernel(measure),
                           avx512_screen_kernel(measure));
+}
+ScreenBlocksKernel screen_blocks_kernel(Measure measure) {
+    return choose_variant(baseline_screen_blocks_kernel(measure), avx2_screen_blocks_kernel(measure),
+                          avx512_screen_blocks_kernel(measure));
 }
 ScreenValuesKernel screen_values_kernel(Measure measure) {
     return choose_variant(baseline_screen_values_kernel(measure), avx2_screen_values_kernel(measure),

@@ -125,18 +125,31 @@ ScreenPanels make_screen(const PreparedRows &prepared, const ParallelFor &each =
 using ScreenKernel = void (*)(const ScreenPanels &screen, int first, int nRows, int block,
                               const float *rowCut, const float *colCut, float upCut,
                               std::uint16_t *need);
-// The screen values themselves, out[r * ld + l], for the tests and benchmarks.
-using ScreenValuesKernel = void (*)(const ScreenPanels &screen, int first, int nRows, int block,
+// The same for nBlocks blocks side by side from `block`, whose partners'
+// cuts are colCut[b * kBlockLanes + l] and whose bits go to
+// need[b * ldNeed + r]: where the set has the registers, two blocks share
+// each row value loaded, which a single block's call cannot.
+using ScreenBlocksKernel = void (*)(const ScreenPanels &screen, int first, int nRows, int block, int nBlocks,
+                                    const float *rowCut, const float *colCut, float upCut, std::uint16_t *need,
+                                    std::size_t ldNeed);
+// The screen values themselves, out[r * ld + b * kBlockLanes + l] for nBlocks
+// blocks from `block`, in the tiles the blocks kernel uses: for the tests
+// and benchmarks.
+using ScreenValuesKernel = void (*)(const ScreenPanels &screen, int first, int nRows, int block, int nBlocks,
                                     float *out, std::size_t ld);
 
 ScreenKernel screen_kernel(Measure measure);
+ScreenBlocksKernel screen_blocks_kernel(Measure measure);
 ScreenValuesKernel screen_values_kernel(Measure measure);
 ScreenKernel baseline_screen_kernel(Measure measure);
+ScreenBlocksKernel baseline_screen_blocks_kernel(Measure measure);
 ScreenValuesKernel baseline_screen_values_kernel(Measure measure);
 // Null when the build lacks the set; they run only where the processor has it.
 ScreenKernel avx2_screen_kernel(Measure measure);
+ScreenBlocksKernel avx2_screen_blocks_kernel(Measure measure);
 ScreenValuesKernel avx2_screen_values_kernel(Measure measure);
 ScreenKernel avx512_screen_kernel(Measure measure);
+ScreenBlocksKernel avx512_screen_blocks_kernel(Measure measure);
 ScreenValuesKernel avx512_screen_values_kernel(Measure measure);
 
 // The screen value of one pair in plain scalar float32 arithmetic, in the
