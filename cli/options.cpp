@@ -124,7 +124,8 @@ const std::vector<OptionInfo> &options() {
              "write the selected names to FILE (default: standard output)"},
             {Id::Genes, 0, "genes", "TSV", "--genes", std::nullopt, Group::output,
              "write every gene's k-th neighbour distance, q-value\n(the smallest --fdr that selects it), whether it is\n"
-             "selected and, with --replicates, its frequency\n(default: not written)"},
+             "selected, whether its selection rests on one sample\nand, with --replicates, its frequency\n"
+             "(default: not written)"},
             {Id::Graph, 'g', "graph", "FILE", "--graph", std::nullopt, Group::output,
              "write the neighbour graph among the selected genes to\nFILE, one edge \"from to weight\" per line "
              "(default: not kept)"},

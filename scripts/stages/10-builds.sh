@@ -3,8 +3,8 @@
 # - g++ Release with -O3 -Wshadow, everything (the optimiser warns of other
 #   things than in the plain build);
 # - clang Release with the same flags, the library and the tool;
-# - the library alone, with GoogleTest and zlib made unfindable, since it
-#   needs neither.
+# - the library alone, with GoogleTest and the optional libraries (HDF5,
+#   libdeflate) made unfindable: it needs none of them.
 # Builds only; the other stages run the tests.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -30,6 +30,7 @@ configure_and_build build-release-clang -DCMAKE_BUILD_TYPE=Release -DVARNOLITH_T
 echo "clang Release $flags, library and tool: no warning"
 
 configure_and_build build-library-only -DVARNOLITH_TESTS=OFF -DVARNOLITH_CLI=OFF \
-  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_ZLIB=ON
+  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_HDF5=ON -DVARNOLITH_HDF5=OFF \
+  -DVARNOLITH_LIBDEFLATE=OFF
 [ -f build-library-only/Varnolith.so ] || { echo "10-builds: no Varnolith.so" >&2; exit 1; }
-echo "the library alone: built without GoogleTest or zlib"
+echo "the library alone: built without GoogleTest, HDF5 or libdeflate"

@@ -149,8 +149,9 @@ std::string problem_message(const TextTableProblem &p, const TextTableResult &r,
     case Kind::MatrixMarket:
         return "The input " + name + " is a Matrix Market file (" + quoted(p.text) +
                "): a sparse matrix written as (row, column, value) triples, its gene and cell names in files of their "
-               "own, not a table. Write it as a table of genes by samples first (for example in R with "
-               "Matrix::readMM and write.table).";
+               "own, none of them beside it. Give it with its features.tsv (or genes.tsv) and barcodes.tsv beside it, "
+               "as 10x writes them (the folder or the .mtx file), or write it as a table of genes by samples (for "
+               "example in R with Matrix::readMM and write.table).";
     case Kind::SeparatorLine:
         return "The first line of " + name + ", " + quoted(p.text) +
                ", names a separator the tool does not read; tables are tab-, comma- or semicolon-separated.";

@@ -289,9 +289,10 @@ inline const std::vector<InputCase> &input_cases() {
          {"'{file}': line 2, column 2 (sample 'S1'): '1<U+00A0>234' is not a number."}},
         {"matrix.mtx", {}, 2,
          {"The input '{file}' is a Matrix Market file ('%%MatrixMarket matrix coordinate integer general'): a sparse "
-          "matrix written as (row, column, value) triples, its gene and cell names in files of their own, not a "
-          "table. Write it as a table of genes by samples first (for example in R with Matrix::readMM and "
-          "write.table)."}},
+          "matrix written as (row, column, value) triples, its gene and cell names in files of their own, none of "
+          "them beside it. Give it with its features.tsv (or genes.tsv) and barcodes.tsv beside it, as 10x writes "
+          "them (the folder or the .mtx file), or write it as a table of genes by samples (for example in R with "
+          "Matrix::readMM and write.table)."}},
         // The formats found from their content, refused where they cannot be read.
         {"soft-family.soft", {}, 2,
          {"The input '{file}' is a GEO SOFT file ('^DATABASE = GeoMiame'): it holds the table of each sample in a "

@@ -22,6 +22,7 @@ TOOL_FLAGS = {
     "method": "--method", "k": "-k", "null": "--null", "simulations": "--simulations", "pool": "--pool",
     "fdr": "--fdr", "seed": "--seed", "extraShift": "--extra-shift", "threads": "--threads",
     "replicates": "--replicates", "minFrequency": "--min-frequency", "outlierShare": "--outlier-share",
+    "transpose": "--transpose",
 }
 PYTHON_NAMES = {"extraShift": "extra_shift", "minFrequency": "min_frequency", "outlierShare": "outlier_share"}
 
@@ -47,9 +48,9 @@ def value(text: str):
 
 
 def run_tool(tool: str, table: str, pairs) -> tuple[str, list[str] | str]:
-    command = [tool, str(HERE / table), "-q"]
+    command = [tool, str(HERE / table.removeprefix("file:")), "-q"]
     for name, v in pairs:
-        command += [TOOL_FLAGS[name], v]
+        command += [TOOL_FLAGS[name]] if name == "transpose" else [TOOL_FLAGS[name], v]
     done = subprocess.run(command, capture_output=True, encoding="utf-8")
     if done.returncode == 0:
         return "ok", done.stdout.splitlines()
@@ -68,12 +69,17 @@ def read_table(table: str):
 def run_python(table: str, pairs) -> tuple[str, list[str] | str]:
     import varnolith
 
-    values, names = read_table(table)
-    arguments = {PYTHON_NAMES.get(name, name): value(v) for name, v in pairs}
+    arguments = {PYTHON_NAMES.get(name, name): True if name == "transpose" else value(v) for name, v in pairs}
+    # "file:PATH": the front end reads the file itself; otherwise it gets
+    # the table's values as an array.
+    if table.startswith("file:"):
+        data, names = str(HERE / table.removeprefix("file:")), None
+    else:
+        data, names = read_table(table)
     try:
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
-            result = varnolith.dbf(values, names, **arguments)
+            result = varnolith.dbf(data, names, **arguments)
     except (ValueError, TypeError, RuntimeError) as e:
         return "error", str(e)
     return "ok", list(result.selected)
