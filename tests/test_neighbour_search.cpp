@@ -132,6 +132,21 @@ std::vector<std::vector<double>> all_distances(Measure m, const Rows &rows) {
     return d;
 }
 
+// A table's own copy, prepared for a measure, and a silent progress line:
+// what a pass over it needs.
+struct PassInput {
+    Rows rows;
+    std::vector<double *> pointers;
+    PreparedRows prepared;
+    Console quiet{nullptr, 0};
+    Console::Progress progress{quiet, "Computing distances"};
+
+    PassInput(const Rows &source, Measure m, int nSamples) : rows(source) {
+        for (auto &row : rows) pointers.push_back(row.data());
+        prepared = prepare_rows(m, pointers, nSamples);
+    }
+};
+
 // The list of gene g holds distinct other genes at their own distances, in
 // ascending order, and no gene left out is nearer than the farthest kept;
 // so the kept distances are the k smallest, and only genes at exactly that
@@ -177,14 +192,10 @@ TEST(NeighbourSearch, EveryListHoldsTheKSmallestDistances) {
         for (const Measure m : methods) {
             const auto d = all_distances(m, source);
             for (const EngineOptions options : {EngineOptions{1, true}, EngineOptions{3, false}}) {
-                Rows rows = source;
-                std::vector<double *> pointers;
-                for (auto &row : rows) pointers.push_back(row.data());
-                const PreparedRows p = prepare_rows(m, pointers, shape.s);
-                Console quiet(nullptr, 0);
-                Console::Progress progress(quiet, "Computing distances");
+                PassInput in(source, m, shape.s);
                 Generator generator(3);
-                const NeighbourPassResult r = neighbour_pass(p, shape.k, {0, 0}, generator, progress, options);
+                const NeighbourPassResult r =
+                    neighbour_pass(in.prepared, shape.k, {0, 0}, generator, in.progress, options);
                 for (int g = 0; g < shape.n; ++g) {
                     SCOPED_TRACE(std::string(measure_name(m)) + " " + std::to_string(shape.n) + "x" +
                                  std::to_string(shape.s) + " k " + std::to_string(shape.k) +
@@ -330,12 +341,9 @@ TEST(NeighbourPass, RowsWithNoDefinedDistanceLeaveEveryResultAsComputed) {
         vt::scatter_undefined(source, shape.undefined);
         for (const Measure m : methods) {
             const auto pass = [&](const EngineOptions &options, std::uint64_t &after) {
-                Rows rows = source;
-                std::vector<double *> pointers;
-                for (auto &row : rows) pointers.push_back(row.data());
-                const PreparedRows p = prepare_rows(m, pointers, shape.s);
-                Console quiet(nullptr, 0);
-                Console::Progress progress(quiet, "Computing distances");
+                PassInput in(source, m, shape.s);
+                const PreparedRows &p = in.prepared;
+                Console::Progress &progress = in.progress;
                 Generator generator(5);
                 const std::size_t pairs = static_cast<std::size_t>(shape.n) * (shape.n - 1) / 2;
                 NeighbourPassResult r = neighbour_pass(p, shape.k, size_pool(shape.n, 1), generator, progress,

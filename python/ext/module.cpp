@@ -367,6 +367,29 @@ py::dict read_table(const std::string &path, const std::string &sep, bool decima
     return d;
 }
 
+// The reader's checks on a matrix held in Python (read/table_file.hpp):
+// the values with the samples left out, the warnings, or ValueError.
+py::dict check_frame(py::array data, const std::vector<std::string> &genes, const std::vector<std::string> &samples,
+                     bool orientationKnown) {
+    Matrix m = as_matrix(data);
+    varnolith::Table t;
+    t.nCols = static_cast<int>(m.shape(1));
+    t.values.assign(m.data(), m.data() + m.size());
+    t.rowNames = genes;
+    t.header.push_back("");
+    t.header.insert(t.header.end(), samples.begin(), samples.end());
+    if (static_cast<int>(samples.size()) != t.nCols || static_cast<py::ssize_t>(genes.size()) != m.shape(0))
+        throw py::value_error("check_frame takes one name per gene and per sample.");
+    varnolith::FrameCheck c = varnolith::check_frame(t, "the data", orientationKnown, "transpose=True");
+    if (!c.error.empty()) throw py::value_error("T" + c.error.substr(1));
+    py::dict d;
+    d["warnings"] = c.warnings;
+    d["left_out"] = c.leftOut;
+    d["values"] = give(std::move(t.values), {static_cast<py::ssize_t>(genes.size()), static_cast<py::ssize_t>(t.nCols)});
+    d["samples"] = std::vector<std::string>(t.header.begin() + 1, t.header.end());
+    return d;
+}
+
 py::dict run(py::array data, const std::vector<std::string> &names, const varnolith::Plan &resolved,
              bool log2, py::object progress, bool scratch) {
     Matrix m = as_matrix(data);
@@ -461,6 +484,9 @@ PYBIND11_MODULE(_varnolith, m) {
     m.def("read_table", &read_table, py::arg("path"), py::arg("sep") = "", py::arg("decimal_comma") = false,
           py::arg("thousands") = "", py::arg("transpose") = false, py::arg("layer") = "", py::arg("threads") = 1,
           "A table file read as the tool reads it: a dict of values, genes, samples, notes and warnings.");
+    m.def("check_frame", &check_frame, py::arg("data"), py::arg("genes"), py::arg("samples"),
+          py::arg("orientation_known") = false,
+          "The reader's checks on a genes x samples matrix: a dict of values, samples, left_out and warnings.");
     m.def("raw_counts_largest", &raw_counts_largest, py::arg("data"),
           "The largest value when the data look like raw counts, else None.");
     m.def("unusable_names", &unusable_names, py::arg("names"),

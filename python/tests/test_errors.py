@@ -96,7 +96,7 @@ DATA_CASES = [
      "1 gene name(s) are empty or hold white space or NUL (the first is 'a\\x00b')"),
     # What needs no table is refused before the data is read.
     ({"a": 1}, None, {"fdr": 101}, ValueError, "Argument fdr is 101;"),
-    ({"a": 1}, None, {}, TypeError, "data is a builtins.dict; it must be a numpy array"),
+    ({"a": 1}, None, {}, TypeError, "data is a builtins.dict; it must be a path, a numpy array"),
     (pd.DataFrame({"a": ["x"] * 30}, index=GENES), None, {}, TypeError,
      "The data frame holds values"),
     (pd.DataFrame(X, index=GENES), GENES, {}, ValueError,

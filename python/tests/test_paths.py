@@ -69,3 +69,22 @@ def test_transpose_reads_samples_by_genes_in_files_arrays_and_frames(tmp_path):
 def test_file_options_need_a_path():
     with pytest.raises(ValueError, match="for a table file"):
         varnolith.dbf(np.zeros((5, 3)), [f"g{i}" for i in range(5)], sep="comma")
+
+
+def test_frames_pass_the_checks_of_files(example):
+    """An all-missing sample is left out with a warning, as the tool leaves
+    it out of a file; an infinite value is refused; a wide table is warned
+    about as perhaps transposed."""
+    values = example.values.copy()
+    failed = np.hstack([values[:, :3], np.full((values.shape[0], 1), np.nan), values[:, 3:]])
+    with pytest.warns(UserWarning, match="holds no value.*left out"):
+        result = varnolith.dbf(failed, example.genes, k=5)
+    plain = varnolith.dbf(values, example.genes, k=5)
+    assert result.selected == plain.selected
+    np.testing.assert_array_equal(result.kth_distance, plain.kth_distance)
+    spoiled = values.copy()
+    spoiled[4, 2] = np.inf
+    with pytest.raises(ValueError, match="holds 1 infinite value, the first inf of gene"):
+        varnolith.dbf(spoiled, example.genes)
+    with pytest.warns(UserWarning, match="may be transposed.*transpose=True"):
+        varnolith.dbf(values[:4], example.genes[:4], method="euclidean", k=1)

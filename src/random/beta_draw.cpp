@@ -24,14 +24,8 @@ constexpr double table_log(double y) {
         m *= 0.5;
         ++e;
     }
-    constexpr double kInverseOdd[] = {1.0 / 25, 1.0 / 23, 1.0 / 21, 1.0 / 19, 1.0 / 17, 1.0 / 15,
-                                      1.0 / 13, 1.0 / 11, 1.0 / 9,  1.0 / 7,  1.0 / 5,  1.0 / 3};
-    const double s = (m - 1) / (m + 1);
-    const double s2 = s * s;
-    double sum = 0;
-    for (const double c : kInverseOdd) sum = (sum + c) * s2;
     const double de = static_cast<double>(e);
-    return de * kLn2High + (de * kLn2Low + (2 * s + 2 * s * sum));
+    return de * kLn2High + (de * kLn2Low + log_by_series(m));
 }
 
 // sqrt(a) for a > 0 (normal), for the tables only: Newton's steps from a

@@ -57,22 +57,6 @@ double KeyedStream::open_unit() { return to_double((next() >> 11) + 1) * kTwoToM
 
 namespace {
 
-// log m for m in [sqrt(1/2), sqrt(2)) by the series of 2 atanh(s), s = (m - 1)
-// / (m + 1), |s| < 0.1716: the terms fall by s^2 < 0.0295 each, so 13 of them
-// reach below 2^-60 of the first. Slow; it only fills the table below, at
-// compile time, where each operation rounds as it does at run time.
-constexpr double log_by_series(double m) {
-    // 1 / n as constants: a division rounds the same at compile time as at
-    // run time, so they are the same bits on every machine.
-    constexpr double kInverseOdd[] = {1.0 / 25, 1.0 / 23, 1.0 / 21, 1.0 / 19, 1.0 / 17, 1.0 / 15,
-                                             1.0 / 13, 1.0 / 11, 1.0 / 9,  1.0 / 7,  1.0 / 5,  1.0 / 3};
-    const double s = (m - 1) / (m + 1);
-    const double s2 = s * s;
-    double sum = 0;
-    for (const double c : kInverseOdd) sum = (sum + c) * s2;
-    return 2 * s + 2 * s * sum;
-}
-
 // m = c (1 + r) with c = j / 256 the grid point nearest m, |r| < 0.0028:
 // log m = log c + log(1 + r), the second a short series without division.
 constexpr int kGrid = 256;

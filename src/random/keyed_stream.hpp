@@ -31,4 +31,20 @@ private:
 // result on every machine. 0 gives -inf.
 double log_basic(double x);
 
+// log m for m in [sqrt(1/2), sqrt(2)) by the series of 2 atanh(s), s = (m - 1)
+// / (m + 1), |s| < 0.1716: the terms fall by s^2 < 0.0295 each, so 13 of them
+// reach below 2^-60 of the first. Slow; it only fills the tables that are
+// worked out at compile time, where each operation rounds as at run time.
+inline constexpr double log_by_series(double m) {
+    // 1 / n as constants: a division rounds the same at compile time as at
+    // run time, so they are the same bits on every machine.
+    constexpr double kInverseOdd[] = {1.0 / 25, 1.0 / 23, 1.0 / 21, 1.0 / 19, 1.0 / 17, 1.0 / 15,
+                                      1.0 / 13, 1.0 / 11, 1.0 / 9,  1.0 / 7,  1.0 / 5,  1.0 / 3};
+    const double s = (m - 1) / (m + 1);
+    const double s2 = s * s;
+    double sum = 0;
+    for (const double c : kInverseOdd) sum = (sum + c) * s2;
+    return 2 * s + 2 * s * sum;
+}
+
 }  // namespace varnolith

@@ -534,6 +534,42 @@ TableFile finish_format(FormatTable &&read, const std::string &name, const Table
 
 }  // namespace
 
+FrameCheck check_frame(Table &table, const std::string &name, bool orientationKnown,
+                       const std::string &transposeSetting) {
+    FrameCheck out;
+    const auto n = static_cast<std::size_t>(table.nCols);
+    for (std::size_t i = 0; i < table.values.size(); ++i) {
+        if (!std::isinf(table.values[i])) continue;
+        const std::size_t g = i / n, c = i % n;
+        long long more = 0;
+        for (std::size_t j = i + 1; j < table.values.size(); ++j) more += std::isinf(table.values[j]);
+        out.error = name + " holds " + plural(more + 1, "infinite value", "infinite values") + ", the first " +
+                    (table.values[i] > 0 ? "inf" : "-inf") + " of gene " + quoted(table.rowNames[g]) + " in sample " +
+                    quoted(table.header[c + 1]) + "; a distance with it is undefined. Replace such values by NaN " +
+                    "(missing), or by finite values.";
+        return out;
+    }
+    TextTableResult r;
+    r.table = std::move(table);
+    recount_facts(r);
+    const int before = r.table.nCols;
+    const std::vector<long> missing = missing_per_column(r.table);
+    const auto strip = [](std::string w) { return w.rfind("Warning: ", 0) == 0 ? w.substr(9) : w; };
+    if (const std::string w = leave_out_empty_samples(r, name); !w.empty()) {
+        out.warnings.push_back(strip(w));
+        for (int c = 0; c < before; ++c)
+            if (missing[static_cast<std::size_t>(c)] == r.table.nRows()) out.leftOut.push_back(c);
+    }
+    if (!orientationKnown)
+        if (std::string w = transposed_warning(r.table, name); !w.empty()) {
+            const std::string option = "--transpose";
+            w.replace(w.rfind(option), option.size(), transposeSetting);
+            out.warnings.push_back(strip(w));
+        }
+    table = std::move(r.table);
+    return out;
+}
+
 std::string input_name(const std::string &path) {
     return path == "-" ? std::string("standard input") : quoted(path);
 }

@@ -50,6 +50,22 @@ TableFile read_table_text(std::string_view text, const std::string &name, const 
 // How messages call an input path.
 std::string input_name(const std::string &path);
 
+// The checks of the reader on a table that a front end holds in memory (a
+// data frame, an array), so that it is not read otherwise than the same
+// table in a file: an infinite value is refused, a sample without a single
+// value is left out of `table` with a warning, and a table that looks
+// transposed is warned about unless `orientationKnown`. `name` is how the
+// messages call the data ("the data", "'x'"), `transposeSetting` how the
+// front end asks for the other reading ("transpose=True"); the warnings carry
+// no prefix.
+struct FrameCheck {
+    std::string error;                  // not empty: the table cannot be used
+    std::vector<std::string> warnings;
+    std::vector<int> leftOut;           // the sample columns left out, ascending
+};
+FrameCheck check_frame(Table &table, const std::string &name, bool orientationKnown,
+                       const std::string &transposeSetting);
+
 // The messages of the checks on the values read, which the callers make with
 // the transforms of prepare/value_transforms.hpp (a later phase than this).
 std::string raw_counts_warning(double largest, const std::string &name);

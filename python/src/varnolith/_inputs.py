@@ -241,26 +241,10 @@ def read_input(data: Any, genes: Optional[Sequence[str]], layer: Optional[str],
                file_options: Optional[dict] = None, transpose: bool = False) -> Table:
     if isinstance(data, (str, os.PathLike)):
         return from_file(data, genes, layer, dict(file_options or {}, transpose=transpose))
-    if transpose and is_anndata(data):
-        raise ValueError("Argument transpose is True, but an AnnData object's genes are its var_names "
-                         "already; leave it out.")
-    if transpose:
-        # Rows are samples, columns genes: read the other way round.
-        if layer is not None:
-            raise ValueError(f"Argument layer is {layer!r}, but only an AnnData object has layers.")
-        if is_dataframe(data):
-            if genes is not None:
-                raise ValueError("Argument genes is given, but a data frame's genes are its "
-                                 "columns here; leave it out.")
-            table = from_dataframe(data.T)
-        elif isinstance(data, (np.ndarray, list, tuple)):
-            table = from_numpy(np.asarray(data).T, genes)
-        else:
-            raise TypeError(f"Argument transpose is True, but data is a {type(data).__qualname__}; "
-                            f"it takes a path, a numpy array or a data frame.")
-        _check_names(table.genes)
-        return table
     if is_anndata(data):
+        if transpose:
+            raise ValueError("Argument transpose is True, but an AnnData object's genes are its "
+                             "var_names already; leave it out.")
         if genes is not None:
             raise ValueError("Argument genes is given, but an AnnData object's genes are its "
                              "var_names; leave it out.")
@@ -268,13 +252,15 @@ def read_input(data: Any, genes: Optional[Sequence[str]], layer: Optional[str],
     else:
         if layer is not None:
             raise ValueError(f"Argument layer is {layer!r}, but only an AnnData object has layers.")
+        # With transpose, rows are samples and columns genes: read the other way round.
         if is_dataframe(data):
             if genes is not None:
-                raise ValueError("Argument genes is given, but a data frame's genes are its "
-                                 "index; leave it out.")
-            table = from_dataframe(data)
+                where = "columns here" if transpose else "index"
+                raise ValueError(f"Argument genes is given, but a data frame's genes are its {where}; "
+                                 f"leave it out.")
+            table = from_dataframe(data.T if transpose else data)
         elif isinstance(data, (np.ndarray, list, tuple)):
-            table = from_numpy(np.asarray(data), genes)
+            table = from_numpy(np.asarray(data).T if transpose else np.asarray(data), genes)
         elif is_sparse(data):
             raise TypeError(
                 "A sparse matrix is taken inside an AnnData object, whose X is samples x genes; "
@@ -282,8 +268,23 @@ def read_input(data: Any, genes: Optional[Sequence[str]], layer: Optional[str],
             )
         else:
             raise TypeError(
-                f"data is a {type(data).__module__}.{type(data).__qualname__}; it must be a "
+                f"data is a {type(data).__module__}.{type(data).__qualname__}; it must be a path, a "
                 f"numpy array (genes x samples), a pandas DataFrame or an AnnData object."
             )
     _check_names(table.genes)
+    _check_values(table, orientation_known=transpose or table.adata is not None)
     return table
+
+
+def _check_values(table: Table, orientation_known: bool) -> None:
+    """The reader's checks on values in memory, as a file of them would get:
+    infinite values refused, samples without a value left out, a table that
+    looks transposed warned about."""
+    samples = table.samples or [f"s{i + 1}" for i in range(table.values.shape[1])]
+    checked = _varnolith.check_frame(table.values, table.genes, samples, orientation_known)
+    for text in checked["warnings"]:
+        warnings.warn(text[0].upper() + text[1:], UserWarning, stacklevel=5)
+    if checked["left_out"]:
+        table.values = checked["values"]
+        table.samples = list(checked["samples"]) if table.samples is not None else None
+        table.scratch = True

@@ -45,6 +45,9 @@ dbf <- function(x, method = "pearson", k = 10, fdr = 5, seed = 1,
     names <- gene_names(x)
     seen <- .Call(C_varnolith_inspect, x, names)
     check_names(names, seen$unusableName)
+    ## A file passed the reader's checks; containers know their genes.
+    if (!is.character(input))
+        x <- check_frame(x, names, orientationKnown = transpose || !(is.matrix(input) || is.data.frame(input)))
     warn_repeated(names)
     report_missing(x)
     if (!request$log2 && !is.null(seen$rawCountsLargest))
@@ -80,6 +83,18 @@ read_table_file <- function(path, sep, decimalComma, thousands, transpose, layer
     for (note in read$notes) message(note)
     for (w in read$warnings) warning(w, call. = FALSE)
     read$values
+}
+
+## The reader's checks on the matrix, as a file of it would get them: an
+## infinite value stops, samples without a value are left out with a
+## warning, a table that looks transposed is warned about.
+check_frame <- function(x, names, orientationKnown) {
+    if (!is.double(x)) storage.mode(x) <- "double"
+    checked <- .Call(C_varnolith_check_frame, x, names, orientationKnown)
+    if (!is.null(checked$error)) stop(checked$error, call. = FALSE)
+    for (w in checked$warnings) warning(w, call. = FALSE)
+    if (length(checked$leftOut)) x <- x[, -checked$leftOut, drop = FALSE]
+    x
 }
 
 ## The core's tables (the measures, the nulls with their defaults, the

@@ -30,12 +30,15 @@ SEXP varnolith_tables(void);
 SEXP varnolith_inspect(SEXP values, SEXP names);
 /* A table file read as the command-line tool reads it. */
 SEXP varnolith_read(SEXP path, SEXP options);
+/* The reader's checks on a matrix held in R. */
+SEXP varnolith_check_frame(SEXP x, SEXP names, SEXP orientationKnown);
 
 static const R_CallMethodDef call_methods[] = {
     {"varnolith_run", (DL_FUNC) &varnolith_run, 4},
     {"varnolith_tables", (DL_FUNC) &varnolith_tables, 0},
     {"varnolith_inspect", (DL_FUNC) &varnolith_inspect, 2},
     {"varnolith_read", (DL_FUNC) &varnolith_read, 2},
+    {"varnolith_check_frame", (DL_FUNC) &varnolith_check_frame, 3},
     {NULL, NULL, 0}
 };
 

@@ -60,3 +60,35 @@ extern "C" SEXP varnolith_read(SEXP path, SEXP options) {
     out.add("warnings", texts(t.warnings));
     return out.done();
 }
+
+// The reader's checks on a matrix held in R (read/table_file.hpp):
+// list(error) or list(warnings, leftOut = the 1-based columns to drop).
+extern "C" SEXP varnolith_check_frame(SEXP x, SEXP names, SEXP orientationKnown) {
+    const int nGenes = Rf_nrows(x), nSamples = Rf_ncols(x);
+    varnolith::Table t;
+    t.nCols = nSamples;
+    t.values.resize(static_cast<std::size_t>(nGenes) * static_cast<std::size_t>(nSamples));
+    const double *v = REAL(x);
+    for (int g = 0; g < nGenes; ++g)
+        for (int s = 0; s < nSamples; ++s)
+            t.values[static_cast<std::size_t>(g) * nSamples + s] = v[static_cast<R_xlen_t>(s) * nGenes + g];
+    for (int g = 0; g < nGenes; ++g) t.rowNames.emplace_back(CHAR(STRING_ELT(names, g)));
+    SEXP dimnames = Rf_getAttrib(x, R_DimNamesSymbol);
+    SEXP columns = Rf_isNull(dimnames) ? R_NilValue : VECTOR_ELT(dimnames, 1);
+    t.header.emplace_back();
+    for (int s = 0; s < nSamples; ++s)
+        t.header.push_back(Rf_isNull(columns) ? std::to_string(s + 1) : std::string(CHAR(STRING_ELT(columns, s))));
+    const varnolith::FrameCheck c =
+        varnolith::check_frame(t, "'x'", LOGICAL(orientationKnown)[0] == TRUE, "transpose = TRUE");
+    if (!c.error.empty()) {
+        NamedList out(1);
+        out.add("error", text_value(c.error));
+        return out.done();
+    }
+    std::vector<int> leftOut;
+    for (const int s : c.leftOut) leftOut.push_back(s + 1);
+    NamedList out(2);
+    out.add("warnings", texts(c.warnings));
+    out.add("leftOut", integers(leftOut));
+    return out.done();
+}

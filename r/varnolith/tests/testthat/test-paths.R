@@ -53,3 +53,14 @@ test_that("transpose = TRUE reads samples x genes from files and matrices", {
     expect_identical(res$selected, plain$selected)
     expect_identical(unname(res$kthDistance), unname(plain$kthDistance))
 })
+
+test_that("matrices pass the checks of files: failed samples, infinite values, transposition", {
+    m <- planted_matrix()
+    failed <- cbind(m[, 1:3], failed = NA_real_, m[, -(1:3)])
+    expect_warning(res <- dbf(failed, k = 5), "sample 'failed' of 'x' holds no value.*left out")
+    expect_identical(res$selected, dbf(m, k = 5)$selected)
+    spoiled <- m
+    spoiled[5, 2] <- Inf
+    expect_error(dbf(spoiled), "'x' holds 1 infinite value, the first inf of gene")
+    expect_warning(dbf(m[1:4, ], method = "euclidean", k = 1), "may be transposed.*transpose = TRUE")
+})
