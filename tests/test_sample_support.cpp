@@ -26,7 +26,10 @@ std::vector<const double *> pointers(const Rows &rows) {
 }
 
 // Gene g's k-th distance without sample `left`: the table copied without it
-// and prepared by prepare_rows, every pair by pair_distance.
+// and prepared by prepare_rows, every pair by pair_distance. The support
+// prepares the table again in the same way for the rank measures and bicor
+// (the same bits), and works pearson and euclidean out of the whole table's
+// sums (the same distance but for rounding).
 double reference_kth(Measure measure, const Rows &rows, int g, int left, int k) {
     Rows without;
     for (const auto &row : rows) {
@@ -72,8 +75,15 @@ TEST(SampleSupport, KthDistanceWithoutTheSampleMatchesAFreshPreparation) {
                         EXPECT_TRUE(std::isnan(s.kthWithout[i]));
                         continue;
                     }
-                    EXPECT_TRUE(vt::same_bits(s.kthWithout[i], reference_kth(info.measure, rows, g, s.sample[i], 5)))
-                        << s.kthWithout[i] << " vs " << reference_kth(info.measure, rows, g, s.sample[i], 5);
+                    const double want = reference_kth(info.measure, rows, g, s.sample[i], 5);
+                    if (info.measure == Measure::pearson || info.measure == Measure::euclidean) {
+                        // From the whole table's sums, less the sample's terms: the same
+                        // distance but for rounding.
+                        if (std::isinf(want)) EXPECT_EQ(s.kthWithout[i], want);
+                        else EXPECT_NEAR(s.kthWithout[i], want, 1e-12 * (1 + std::fabs(want)));
+                    } else {
+                        EXPECT_TRUE(vt::same_bits(s.kthWithout[i], want)) << s.kthWithout[i] << " vs " << want;
+                    }
                     EXPECT_EQ(s.rests[i], !(s.kthWithout[i] < 0.5));
                 }
                 EXPECT_EQ(s.sample[1], -1) << "a gene not asked about";

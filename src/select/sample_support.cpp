@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "engine/worker_pool.hpp"
 #include "kernels/pair_kernels.hpp"
@@ -137,17 +138,134 @@ void prepare_without(const WholeTable &whole, int m, int left, const SupportQues
     });
 }
 
-// Gene g's k-th smallest distance to the other rows, from the exact kernels.
-double kth_against_all(const PartnerPanels &panels, BlockKernel kernel, int g, int k, std::vector<double> &buffer) {
-    const int n = panels.nGenes;
-    buffer.resize(static_cast<std::size_t>(panels.padded_genes()));
-    for (int b = 0; b < panels.nBlocks; ++b)
-        kernel(panels, g, 1, b, buffer.data() + static_cast<std::size_t>(b) * kBlockLanes, kBlockLanes);
-    buffer.resize(static_cast<std::size_t>(n));
-    buffer.erase(buffer.begin() + g);
-    const auto kth = buffer.begin() + (k - 1);
-    std::nth_element(buffer.begin(), kth, buffer.end());
+// The distances of the rows given (their values, sums of squares and, for
+// the rank measures, ranks) against every partner of `panels`, by the exact
+// block kernels, eight rows at a time on the workers: f(i, d) with d[h] the
+// distance of row i to partner h. The panels' own row side is set aside
+// meanwhile; f runs on the workers, for distinct i.
+template <class F>
+void rows_against_all(PartnerPanels &panels, BlockKernel kernel, const std::vector<const double *> &values,
+                      const std::vector<double> &sums, const std::vector<double> &ranks, WorkerPool &workers,
+                      F &&f) {
+    const auto kept = std::make_tuple(panels.rows, panels.rowSums, panels.rankRows);
+    panels.rows = values.data();
+    panels.rowSums = sums.data();
+    panels.rankRows = ranks.data();
+    constexpr int kRows = 8;
+    const int count = static_cast<int>(values.size());
+    const auto ld = static_cast<std::size_t>(panels.padded_genes());
+    workers.run(static_cast<std::size_t>((count + kRows - 1) / kRows), [&](std::size_t c) {
+        thread_local std::vector<double> out;
+        out.resize(kRows * ld);
+        const int first = static_cast<int>(c) * kRows, rows = std::min(kRows, count - first);
+        for (int b = 0; b < panels.nBlocks; ++b)
+            kernel(panels, first, rows, b, out.data() + static_cast<std::size_t>(b) * kBlockLanes, ld);
+        for (int r = 0; r < rows; ++r)
+            f(static_cast<std::size_t>(first + r),
+              std::span<double>(out.data() + static_cast<std::size_t>(r) * ld, static_cast<std::size_t>(panels.nGenes)));
+    });
+    std::tie(panels.rows, panels.rowSums, panels.rankRows) = kept;
+}
+
+// The k-th smallest of d without d[self]; d is reordered.
+double kth_without_self(std::span<double> d, std::size_t self, int k) {
+    std::swap(d[self], d.back());
+    const std::span<double> others = d.first(d.size() - 1);
+    const auto kth = others.begin() + (k - 1);
+    std::nth_element(others.begin(), kth, others.end());
     return *kth;
+}
+
+// The pearson or euclidean distance of two rows without sample s, by the
+// definition; +inf where undefined.
+double direct_without(const double *a, const double *b, std::size_t m, std::size_t s, bool euclidean) {
+    double ma = 0, mb = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+        if (i == s) continue;
+        if (std::isnan(a[i]) || std::isnan(b[i])) return INFINITY;
+        ma += a[i];
+        mb += b[i];
+    }
+    if (euclidean) {
+        double sum = 0;
+        for (std::size_t i = 0; i < m; ++i)
+            if (i != s) sum += (a[i] - b[i]) * (a[i] - b[i]);
+        return std::sqrt(sum);
+    }
+    ma /= static_cast<double>(m - 1);
+    mb /= static_cast<double>(m - 1);
+    double ab = 0, aa = 0, bb = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+        if (i == s) continue;
+        ab += (a[i] - ma) * (b[i] - mb);
+        aa += (a[i] - ma) * (a[i] - ma);
+        bb += (b[i] - mb) * (b[i] - mb);
+    }
+    const double r = ab / std::sqrt(aa * bb);
+    return std::isnan(r) ? INFINITY : 1 - r;
+}
+
+// pearson and euclidean without one sample need no table prepared again:
+// with the rows centred over all m samples, leaving out sample s takes
+// f c_s c'_s from a pair's sum of products and f c_s^2 from a row's sum of
+// squares, f = m / (m - 1) (the centre moves by c_s / (m - 1)); a euclidean
+// pair loses (x_s - x'_s)^2 from its sum of squares. So one pass of the
+// exact kernels over the whole table gives every selected gene's distances
+// without its sample. A row left with (almost) no variation has no defined
+// correlation.
+void support_from_whole_table(std::span<const double *const> rows, const std::vector<int> &asked,
+                              const SupportQuestion &q, WorkerPool &workers, SampleSupport &out) {
+    const std::size_t n = rows.size();
+    const auto m = static_cast<std::size_t>(q.nSamples);
+    const bool euclidean = q.measure == Measure::euclidean;
+    std::vector<double> values(n * m);
+    std::vector<double *> pointers(n);
+    for (std::size_t g = 0; g < n; ++g) {
+        std::copy(rows[g], rows[g] + m, values.data() + g * m);
+        pointers[g] = values.data() + g * m;
+    }
+    const PreparedRows p = prepare_rows(q.measure, pointers, q.nSamples);
+    const ParallelFor each = [&](std::size_t count, const std::function<void(std::size_t)> &f) {
+        workers.run(count, f);
+    };
+    PartnerPanels panels = make_panels(p, each);
+    std::vector<const double *> rowValues;
+    std::vector<double> rowSums;
+    for (const int g : asked) {
+        rowValues.push_back(p.rows[static_cast<std::size_t>(g)]);
+        rowSums.push_back(euclidean ? 0.0 : p.sumsOfSquares[static_cast<std::size_t>(g)]);
+    }
+    const double f = static_cast<double>(m) / static_cast<double>(m - 1);
+    const double scale = std::sqrt(f);
+    constexpr double kVanishing = 1e-12;  // of a row's sum of squares: nothing left to correlate
+    rows_against_all(panels, block_kernel(q.measure), rowValues, rowSums, {}, workers, [&](std::size_t i, std::span<double> d) {
+        const auto g = static_cast<std::size_t>(asked[i]);
+        const auto s = static_cast<std::size_t>(out.sample[g]);
+        const double *x = p.rows[g];
+        for (std::size_t h = 0; h < n; ++h) {
+            if (!std::isfinite(d[h])) {
+                // Undefined over all samples, perhaps not without s (a
+                // missing value there): from the values themselves.
+                d[h] = h == g ? d[h] : direct_without(rows[g], rows[h], m, s, euclidean) * (euclidean ? scale : 1.0);
+                continue;
+            }
+            const double *y = p.rows[h];
+            if (euclidean) {
+                const double gone = x[s] - y[s];
+                d[h] = std::sqrt(std::max(d[h] * d[h] - gone * gone, 0.0)) * scale;
+                continue;
+            }
+            const double ssx = p.sumsOfSquares[g], ssy = p.sumsOfSquares[h];
+            const double sx = ssx - f * x[s] * x[s], sy = ssy - f * y[s] * y[s];
+            if (!(sx > kVanishing * ssx && sy > kVanishing * ssy)) {
+                d[h] = INFINITY;
+                continue;
+            }
+            const double products = (1 - d[h]) * std::sqrt(ssx * ssy) - f * x[s] * y[s];
+            d[h] = 1 - products / std::sqrt(sx * sy);
+        }
+        out.kthWithout[g] = kth_without_self(d, g, q.k);
+    });
 }
 
 }  // namespace
@@ -174,12 +292,21 @@ SampleSupport single_sample_support(std::span<const double *const> rows, std::sp
     }
 
     WorkerPool workers(std::max(q.threads, 1));
+    if (q.measure == Measure::pearson || q.measure == Measure::euclidean) {
+        std::vector<int> asked;
+        for (const int g : genes)
+            if (out.sample[static_cast<std::size_t>(g)] >= 0) asked.push_back(g);
+        support_from_whole_table(rows, asked, q, workers, out);
+        for (const int g : asked) {
+            out.rests[static_cast<std::size_t>(g)] = !(out.kthWithout[static_cast<std::size_t>(g)] < q.cutOff);
+            out.resting += out.rests[static_cast<std::size_t>(g)];
+        }
+        return out;
+    }
     const ParallelFor each = [&](std::size_t count, const std::function<void(std::size_t)> &f) {
         workers.run(count, f);
     };
     const BlockKernel kernel = block_kernel(q.measure);
-    const double scale = q.measure == Measure::euclidean ? std::sqrt(static_cast<double>(m) / (m - 1)) : 1.0;
-    std::vector<std::vector<double>> buffers(static_cast<std::size_t>(workers.threads()));
     // The whole table's ranks, once: the run ranks the rows as they are here.
     WholeTable whole;
     whole.rows = rows;
@@ -212,21 +339,24 @@ SampleSupport single_sample_support(std::span<const double *const> rows, std::sp
             return out;
         }
         prepare_without(whole, m, s, q, workers, table);
-        const PartnerPanels panels = make_panels(table.prepared, each);
-        std::vector<double> kth(group.size());
-        // One buffer per task slot: tasks of a round run at most
-        // threads() at a time, each on its own slot by its index.
-        const std::size_t slots = buffers.size();
-        workers.run(slots, [&](std::size_t slot) {
-            for (std::size_t i = slot; i < group.size(); i += slots)
-                kth[i] = kth_against_all(panels, kernel, group[i], q.k, buffers[slot]);
-        });
-        for (std::size_t i = 0; i < group.size(); ++i) {
-            const auto g = static_cast<std::size_t>(group[i]);
-            out.kthWithout[g] = kth[i] * scale;
-            out.rests[g] = !(out.kthWithout[g] < q.cutOff);
-            out.resting += out.rests[g];
+        PartnerPanels panels = make_panels(table.prepared, each);
+        const PreparedRows &p = table.prepared;
+        std::vector<const double *> rowValues;
+        std::vector<double> rowSums, rowRanks;
+        for (const int g : group) {
+            rowValues.push_back(p.rows[static_cast<std::size_t>(g)]);
+            if (uses_centred_rows(q.measure)) rowSums.push_back(p.sumsOfSquares[static_cast<std::size_t>(g)]);
+            if (uses_ranks(q.measure)) rowRanks.insert(rowRanks.end(), p.rank_row(g), p.rank_row(g) + (m - 1));
         }
+        rows_against_all(panels, kernel, rowValues, rowSums, rowRanks, workers, [&](std::size_t i, std::span<double> d) {
+            const auto g = static_cast<std::size_t>(group[i]);
+            out.kthWithout[g] = kth_without_self(d, g, q.k);
+        });
+    }
+    for (const int g : genes) {
+        if (out.sample[static_cast<std::size_t>(g)] < 0) continue;
+        out.rests[static_cast<std::size_t>(g)] = !(out.kthWithout[static_cast<std::size_t>(g)] < q.cutOff);
+        out.resting += out.rests[static_cast<std::size_t>(g)];
     }
     return out;
 }
