@@ -63,12 +63,16 @@ PassOutcome pass_on(Measure m, int nGenes, int nSamples, Kind kind, int k, PoolS
 
 // Enough strips that the lists settle and the single-precision screen decides
 // most pairs, on shapes from the fewest samples it runs on to more than two
-// blocks of them.
+// blocks of them. The last tile's blocks are screened in one call: one short
+// block alone, a full and a short one together, and a pair and a short one.
 TEST(ParallelEngine, ScreenedPassMatchesThePlainPass) {
+    struct Shape {
+        int nSamples, nGenes;
+    };
     for (const Measure m : kMethods)
         for (const Kind kind : {Kind::planted, Kind::smallIntegers, Kind::undefined, Kind::multiples, Kind::nearCopies})
-            for (const int nSamples : {3, 24, 130}) {
-                const int nGenes = 900, k = 10;
+            for (const auto &[nSamples, nGenes] : {Shape{3, 900}, Shape{24, 920}, Shape{130, 940}}) {
+                const int k = 10;
                 const PoolSize pool{2000, 300000};
                 const std::size_t tail = 3000;  // the order-statistic null's smallest distances too
                 const PassOutcome want = pass_on(m, nGenes, nSamples, kind, k, pool, {1, true}, tail);

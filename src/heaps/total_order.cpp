@@ -52,13 +52,112 @@ void radix_sort_keys(std::span<std::uint64_t> keys, std::span<std::uint64_t> oth
     if (from != keys.data()) std::copy(from, from + n, keys.data());
 }
 
-// The same order as total_less, through the keys.
+// Insertion, a key already after its predecessor passed over with one
+// comparison: after the buckets below nearly every key is.
+inline void insertion_sort_keys(std::uint64_t *keys, std::size_t n) {
+    for (std::size_t i = 1; i < n; ++i) {
+        const std::uint64_t key = keys[i];
+        if (keys[i - 1] <= key) continue;
+        std::size_t j = i;
+        for (; j > 0 && keys[j - 1] > key; --j) keys[j] = keys[j - 1];
+        keys[j] = key;
+    }
+}
+
+// The whole sort's buckets: a few keys each, so that most are sorted by a
+// few comparisons; a bucket past kFewKeys is bucketed again over its own
+// range, which a cluster or a lone extreme narrows, and past kMostDepth
+// levels (keys spread so that every level leaves a crowd) sorted by radix.
+constexpr std::size_t kSortBucketsPerKey = 2, kFewKeys = 16;
+constexpr int kMostDepth = 3;
+__extension__ typedef unsigned __int128 Wide;
+
+void bucket_sort_in_place(std::uint64_t *keys, std::uint64_t *scratch, std::size_t n, int depth);
+
+// Scatters the n keys of `from` into `to` by buckets of equal width of key
+// between their least and greatest, then sorts each bucket where it lies
+// (`from` its scratch): the sorted keys end in `to`. Equal keys are equal
+// bits, so the result cannot depend on how the buckets fell.
+void bucket_sort_into(std::uint64_t *from, std::uint64_t *to, std::size_t n, int depth) {
+    std::uint64_t low = from[0], high = from[0];
+    for (std::size_t i = 1; i < n; ++i) {
+        low = std::min(low, from[i]);
+        high = std::max(high, from[i]);
+    }
+    if (low == high || n <= kFewKeys) {
+        std::copy(from, from + n, to);
+        if (low != high) insertion_sort_keys(to, n);
+        return;
+    }
+    // Bucket (key - low) * nBuckets / (range + 1), by a multiplication
+    // rather than a shift, so that the count of buckets need not be a power
+    // of two: below range + 1 always.
+    const std::uint64_t range = high - low;
+    const std::uint64_t target = std::max<std::uint64_t>(n * kSortBucketsPerKey, 2);
+    const std::size_t nBuckets = static_cast<std::size_t>(range < target ? range + 1 : target);
+    const Wide scale = range < target ? Wide{1} << 64 : (Wide{nBuckets} << 64) / (Wide{range} + 1);
+    const auto bucket = [&](std::uint64_t key) {
+        return static_cast<std::size_t>((Wide{key - low} * scale) >> 64);
+    };
+    std::vector<std::size_t> start(nBuckets + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) ++start[bucket(from[i]) + 1];
+    std::size_t most = 0;
+    for (std::size_t b = 0; b < nBuckets; ++b) {
+        most = std::max(most, start[b + 1]);
+        start[b + 1] += start[b];
+    }
+    // Each start moves on to its bucket's end, which is the next one's start.
+    for (std::size_t i = 0; i < n; ++i) to[start[bucket(from[i])]++] = from[i];
+    // A crowded bucket is sorted apart; then one insertion pass over the
+    // whole, in which a key moves only within its bucket: the keys of
+    // buckets of one or two are in order after a comparison that is
+    // nearly always foreseen.
+    for (std::size_t b = 0; b < nBuckets && most > kFewKeys; ++b) {
+        const std::size_t first = b == 0 ? 0 : start[b - 1], size = start[b] - first;
+        if (size > kFewKeys) bucket_sort_in_place(to + first, from + first, size, depth + 1);
+    }
+    insertion_sort_keys(to, n);
+}
+
+void bucket_sort_in_place(std::uint64_t *keys, std::uint64_t *scratch, std::size_t n, int depth) {
+    if (depth > kMostDepth) {
+        radix_sort_keys(std::span<std::uint64_t>(keys, n), std::span<std::uint64_t>(scratch, n));
+        return;
+    }
+    bucket_sort_into(keys, scratch, n, depth);
+    std::copy(scratch, scratch + n, keys);
+}
+
+// Up to this many keys the buckets' counts (two per key) and the scratch
+// stay in a core's cache, and the scratch is kept per thread, since the
+// draw phase sorts one simulation after another on each; past it the radix
+// passes, over 256 counts each, and scratch let go after the sort.
+constexpr std::size_t kMostBucketed = std::size_t{1} << 17;
+
 void radix_sort_total(std::span<double> values) {
     const std::size_t n = values.size();
     std::vector<std::uint64_t> keys(n), other(n);
     for (std::size_t i = 0; i < n; ++i) keys[i] = order_key(values[i]);
     radix_sort_keys(keys, other);
     for (std::size_t i = 0; i < n; ++i) values[i] = from_order_key(keys[i]);
+}
+
+// The same order as total_less, through the keys.
+void bucket_sort_total(std::span<double> values) {
+    const std::size_t n = values.size();
+    if (n < 2) return;
+    if (n > kMostBucketed) {
+        radix_sort_total(values);
+        return;
+    }
+    thread_local std::vector<std::uint64_t> keys, sorted;
+    if (keys.size() < n) {
+        keys.resize(n);
+        sorted.resize(n);
+    }
+    for (std::size_t i = 0; i < n; ++i) keys[i] = order_key(values[i]);
+    bucket_sort_into(keys.data(), sorted.data(), n, 0);
+    for (std::size_t i = 0; i < n; ++i) values[i] = from_order_key(sorted[i]);
 }
 
 // The parallel sort's buckets, split at keys drawn evenly from the whole,
@@ -75,7 +174,7 @@ bool total_less(double a, double b) {
     return a < b || (a == b && std::signbit(a) && !std::signbit(b));
 }
 
-void sort_total(std::span<double> values) { radix_sort_total(values); }
+void sort_total(std::span<double> values) { bucket_sort_total(values); }
 
 namespace {
 

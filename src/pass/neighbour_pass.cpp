@@ -352,7 +352,7 @@ public:
           kernel_(block_kernel(p.measure)), ld_(static_cast<std::size_t>(panels_.padded_genes())),
           bounds_(static_cast<std::size_t>(strips::count_tiles(n_))), roots_(ld_, 0.0),
           screening_(use_screen(p.measure, p.nSamples)), screen_(screening_ ? make_screen(p, each) : ScreenPanels{}),
-          screenKernel_(screening_ ? screen_kernel(p.measure) : nullptr),
+          screenKernel_(screening_ ? screen_blocks_kernel(p.measure) : nullptr),
           rootCuts_(screening_ ? ld_ : 0, INFINITY) {
         for (int b = 0; b < 2; ++b) {
             kept_[b].resize(kRows * ld_);
@@ -441,7 +441,7 @@ private:
     // gene.
     const bool screening_;
     const ScreenPanels screen_;
-    const ScreenKernel screenKernel_;
+    const ScreenBlocksKernel screenKernel_;
     CacheAlignedVector<float> rootCuts_;
 };
 
@@ -525,16 +525,24 @@ void ListEngine<M>::screen_tile(const Round &round, int c0, int c1, const double
         columnCut = std::max(columnCut, screen_.bound.lower_cut(b.low));
         upCut = screen_.bound.upper_cut(b.high);
     }
+    // The whole tile's blocks in one call, so that the kernel can hold two
+    // of them against each row it loads; the cuts past the last gene are
+    // +inf (rootCuts_), and those lanes' bits are dropped below.
+    const int firstColumn = std::max(c0, round.end);
+    if (firstColumn >= c1) return;
+    const int t0 = (firstColumn - c0) / kBlockLanes;
+    const int nBlocks = (c1 - firstColumn + kBlockLanes - 1) / kBlockLanes;
+    float colCut[strips::kTileColumns];
+    for (int q = 0; q < nBlocks * kBlockLanes; ++q)
+        colCut[q] = std::max(rootCuts_[static_cast<std::size_t>(firstColumn + q)], columnCut);
+    screenKernel_(screen_, i0, rows, firstColumn / kBlockLanes, nBlocks, rowCut, colCut, upCut, need[t0], kRows);
     constexpr int kMost = strips::kTileBlocks * kRows * kBlockLanes;
     int from[kMost], to[kMost];
     std::uint16_t at[kMost];
     int nPairs = 0;
-    for (int j0 = std::max(c0, round.end); j0 < c1; j0 += kBlockLanes) {
+    for (int j0 = firstColumn; j0 < c1; j0 += kBlockLanes) {
         const int t = (j0 - c0) / kBlockLanes;
         const int lanes = std::min(c1 - j0, kBlockLanes);
-        float colCut[kBlockLanes];
-        for (int l = 0; l < kBlockLanes; ++l) colCut[l] = std::max(rootCuts_[static_cast<std::size_t>(j0 + l)], columnCut);
-        screenKernel_(screen_, i0, rows, j0 / kBlockLanes, rowCut, colCut, upCut, need[t]);
         const std::uint16_t valid = static_cast<std::uint16_t>((1u << lanes) - 1);
         live[t] = 0;
         for (int rr = 0; rr < rows; ++rr) {

@@ -8,13 +8,8 @@ namespace varnolith {
 
 namespace {
 
-inline std::uint64_t mix64(std::uint64_t z) {
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-}
-
-constexpr std::uint64_t kGolden = 0x9E3779B97F4A7C15ULL;
+using keyed_detail::kGolden;
+using keyed_detail::mix64;
 constexpr double kTwoToMinus53 = 1.0 / 9007199254740992.0;
 
 // Uniform in [0, 1).
@@ -28,11 +23,6 @@ inline double unit(KeyedStream &s) { return to_double(s.next() >> 11) * kTwoToMi
 
 KeyedStream::KeyedStream(std::uint32_t seed, std::uint64_t simulation, std::uint64_t item)
     : state_(mix64(mix64(std::uint64_t{seed} * kGolden + simulation) + item * kGolden + 1)) {}
-
-std::uint64_t KeyedStream::next() {
-    state_ += kGolden;
-    return mix64(state_);
-}
 
 // The polar method: a point uniform in the unit disc, scaled, gives two
 // normals; no trigonometric function is needed.

@@ -9,13 +9,30 @@
 
 namespace varnolith {
 
+namespace keyed_detail {
+
+inline std::uint64_t mix64(std::uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+constexpr std::uint64_t kGolden = 0x9E3779B97F4A7C15ULL;
+
+}  // namespace keyed_detail
+
 // SplitMix64 started from a key: a stream of 64-bit values that any thread
 // can open at any (seed, simulation, pseudo-gene) without drawing the
 // streams before it.
 class KeyedStream {
 public:
     KeyedStream(std::uint32_t seed, std::uint64_t simulation, std::uint64_t item);
-    std::uint64_t next();
+    // In the header: the draws call it in their inner loops, where a call
+    // out of line costs about a tenth of each draw.
+    std::uint64_t next() {
+        state_ += keyed_detail::kGolden;
+        return keyed_detail::mix64(state_);
+    }
     // Uniform in (0, 1], a multiple of 2^-53.
     double open_unit();
     // A standard normal; they come in pairs, so every other call draws none.
