@@ -9,6 +9,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/console.hpp"
@@ -178,7 +179,23 @@ TEST(OrderStatisticNull, DrawsDependOnlyOnTheirArguments) {
         EXPECT_GE(reached, last);
         EXPECT_LE(reached, P);
         last = reached;
+        // Drawn and let go a block at a time, on any number of threads, the
+        // draws reach as far as when kept.
+        EXPECT_EQ(entries_reached(3000, 10, 7, 42, P, one), reached) << P;
+        EXPECT_EQ(entries_reached(3000, 10, 7, 42, P, eight), reached) << P;
     }
+    EXPECT_EQ(entries_reached(3000, 10, 7, 43, 4498500, eight), entries_reached(other, 4498500));
+    // Nothing drawn, or no pool to reach into.
+    EXPECT_EQ(entries_reached(3000, 10, 0, 42, 4498500, eight), 0u);
+    EXPECT_EQ(entries_reached(3000, 10, 7, 42, 0, eight), 0u);
+    // Moved in, each draw becomes the pool entry of its rank in place.
+    const std::vector<double> pool = test_pool(500, true, 11);
+    std::vector<double> want;
+    for (const auto &f : a.fractions)
+        for (const double x : f)
+            want.push_back(pool[std::min(static_cast<std::size_t>(x * 500.0), std::size_t{499})]);
+    OrderStatisticDraws moved = a;
+    EXPECT_TRUE(vt::same_bits(flatten(order_statistic_nulls(std::move(moved), pool, pool.size())), want));
 }
 
 TEST(PairTail, KeepsTheSmallestWhateverTheOrderAndTheParts) {

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "api/arguments.hpp"
 #include "api/null_plan.hpp"
@@ -164,12 +165,14 @@ long long null_pool(const NullPlan &plan, NeighbourPassResult &pass, std::vector
     return pass.nObtained;
 }
 
-// The null k-th distances of every simulation, each ascending.
+// The null k-th distances of every simulation, each ascending; the
+// order statistics' draws, moved in, become them.
 std::vector<std::vector<double>> null_kth(const NullPlan &plan, const RunArguments &a, const NeighbourPassResult &pass,
-                                          const OrderStatisticDraws &draws, std::span<const double> sorted,
+                                          OrderStatisticDraws draws, std::span<const double> sorted,
                                           long long nullPairs, Generator &generator, Console::Progress &progress,
                                           const EngineOptions &engine) {
-    if (plan.order_statistics()) return order_statistic_nulls(draws, sorted, static_cast<std::uint64_t>(nullPairs));
+    if (plan.order_statistics())
+        return order_statistic_nulls(std::move(draws), sorted, static_cast<std::uint64_t>(nullPairs));
     return null_simulations(std::span<const double>(pass.pool.data(), static_cast<std::size_t>(pass.nObtained)),
                             a.nGenes, a.k, plan.simulations, generator, progress, engine);
 }
@@ -191,9 +194,10 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
     const EngineOptions engine{a.threads, a.plainKernels, &cancel};
     using Clock = std::chrono::steady_clock;
     Clock::time_point mark = Clock::now();
-    auto lap = [&](double RunTimings::*field) {
+    auto lap = [&](double RunTimings::*field, bool more = false) {
         const Clock::time_point now = Clock::now();
-        if (a.timings) a.timings->*field = std::chrono::duration<double>(now - mark).count();
+        const double seconds = std::chrono::duration<double>(now - mark).count();
+        if (a.timings) a.timings->*field = more ? a.timings->*field + seconds : seconds;
         mark = now;
     };
 
@@ -207,24 +211,27 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
 
     // 2: the order statistics' draws. They depend on nothing the pass finds,
     // and tell how many of the smallest pair distances the pass must keep.
-    OrderStatisticDraws draws;
+    // That bound is all the pass needs of them: they are drawn here for it
+    // alone, and again to be kept once the pass is gone, rather than held
+    // (nSimulations x nGenes doubles) beside its structures.
     std::optional<std::size_t> tailCapacity;
-    if (plan.order_statistics()) {
+    if (plan.keeps_tail()) {
         WorkerPool workers(a.threads);
-        draws = draw_order_statistics(a.nGenes, a.k, plan.simulations, r.seedUsed, workers);
-        if (plan.keeps_tail()) tailCapacity = static_cast<std::size_t>(entries_reached(draws, pair_count(a.nGenes)));
+        tailCapacity = static_cast<std::size_t>(
+            entries_reached(a.nGenes, a.k, plan.simulations, r.seedUsed, pair_count(a.nGenes), workers));
         lap(&RunTimings::nullDraws);
         if (cancel.requested()) return cancelled_run(console, r);
     }
 
-    // 3: preparation.
-    const PreparedRows prepared = prepare_rows(measure, rows, a.nSamples, a.outlierShare);
-    console.phase_time();
-    lap(&RunTimings::preparation);
-
-    // 4: the neighbour pass.
+    // 3 and 4: preparation and the neighbour pass. Nothing later reads the
+    // prepared rows' own arrays (the ranks: a table's size again), so they
+    // go with the pass.
     NeighbourPassResult pass;
     {
+        const PreparedRows prepared = prepare_rows(measure, rows, a.nSamples, a.outlierShare);
+        console.phase_time();
+        lap(&RunTimings::preparation);
+
         Console::Progress progress(console, "Computing distances");
         console.start_phase();
         pass = neighbour_pass(prepared, a.k, pool, generator, progress, engine, tailCapacity);
@@ -235,6 +242,14 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
     lap(&RunTimings::neighbourPass);
     if (a.timings) a.timings->exactPairs = pass.exactPairs;
     r.nObtained = pass.nObtained;
+    // The draws of the null, now that the pass's structures are gone.
+    OrderStatisticDraws draws;
+    if (plan.order_statistics()) {
+        WorkerPool workers(a.threads);
+        draws = draw_order_statistics(a.nGenes, a.k, plan.simulations, r.seedUsed, workers);
+        lap(&RunTimings::nullDraws, plan.keeps_tail());
+        if (cancel.requested()) return cancelled_run(console, r);
+    }
 
     // 5: the distances the null rests on.
     if (!plan.keeps_tail()) console.say("Randomization: %d obtained, %d asked\n", pass.nObtained, pool.nAsked);
@@ -255,7 +270,8 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
         Console::Progress progress(console, "Computing FDR");
         console.start_phase();
         r.observedKth = observed_kth_distances(pass);
-        r.nullKth = null_kth(plan, a, pass, draws, sortedPool, r.nullPairs, generator, progress, engine);
+        r.nullKth = null_kth(plan, a, pass, std::move(draws), sortedPool, r.nullPairs, generator, progress, engine);
+        sortedPool = {};
         if (cancel.stopped()) return cancelled_run(console, r);
         progress.close();
     }

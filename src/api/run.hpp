@@ -21,7 +21,7 @@ class ConsoleSink;
 struct RunTimings {
     double preparation = 0.0;
     double neighbourPass = 0.0;
-    double nullDraws = 0.0;    // the order-statistic null's draws, made before the pass
+    double nullDraws = 0.0;    // the order-statistic null's draws: its bound before the pass, the draws after
     double simulations = 0.0;  // the observed and null k-th distances
     double rest = 0.0;         // cut-off, graph file, gene classes, report
     std::uint64_t exactPairs = 0;  // the neighbour pass's pairs computed in double precision

@@ -36,12 +36,20 @@ OrderStatisticDraws draw_order_statistics(int nGenes, int k, int nSimulations, s
 // with the largest P serves every smaller one.
 std::uint64_t entries_reached(const OrderStatisticDraws &draws, std::uint64_t P);
 
+// The same for the draws draw_order_statistics would make, drawn and let go
+// a block at a time: the pass needs the bound before it runs, and the draws
+// themselves (nSimulations x nGenes doubles) only after it, so they need not
+// be held beside the pass's own structures.
+std::uint64_t entries_reached(int nGenes, int k, int nSimulations, std::uint32_t seed, std::uint64_t P,
+                              WorkerPool &workers);
+
 // The null k-th distances: for each simulation, the entry of rank
 // floor(B * P) of the pool, whose `smallest` entries are given ascending in
 // the total order (at least entries_reached(draws, P) of them). Ascending,
 // since the ranks are. With P 0 (no defined distance) every value is +inf,
-// as an undefined distance counts.
-std::vector<std::vector<double>> order_statistic_nulls(const OrderStatisticDraws &draws,
+// as an undefined distance counts. Each simulation's draws become its null
+// distances in place: moved in, the draws cost no second copy.
+std::vector<std::vector<double>> order_statistic_nulls(OrderStatisticDraws draws,
                                                        std::span<const double> smallest,
                                                        std::uint64_t P);
 

@@ -14,9 +14,15 @@ PairTail::PairTail(std::size_t capacity, std::size_t parts)
 }
 
 void PairTail::fold() {
+    // One allocation for all, and each part's storage let go once it is in:
+    // grown by doubling, kept_ and the parts would otherwise hold several
+    // times what they keep, through the whole pass.
+    std::size_t held = kept_.size();
+    for (const auto &p : parts_) held += p.size();
+    kept_.reserve(held);
     for (auto &p : parts_) {
         kept_.insert(kept_.end(), p.begin(), p.end());
-        p.clear();
+        p = {};
     }
     if (kept_.size() <= capacity_) return;
     if (capacity_ == 0) {
@@ -32,9 +38,10 @@ void PairTail::fold() {
 void PairTail::settle() {
     std::size_t held = kept_.size();
     for (const auto &p : parts_) held += p.size();
-    // Twice the capacity: each fold then costs no more than the values
-    // gathered since the last one.
-    if (held > 2 * capacity_) fold();
+    // A quarter past the capacity: a fold then costs at most five times the
+    // values gathered since the last one, and the tail holds little more
+    // than its capacity (about twice that while it folds).
+    if (held > capacity_ + capacity_ / 4) fold();
 }
 
 void PairTail::guess_bound(std::vector<double> sample, std::uint64_t allPairs) {
