@@ -268,6 +268,17 @@ void support_from_whole_table(std::span<const double *const> rows, const std::ve
     });
 }
 
+// The verdict on each gene with a sample left out: it rests on that sample
+// when its distance without it is not below the cut-off.
+void judge(std::span<const int> genes, double cutOff, SampleSupport &out) {
+    for (const int g : genes) {
+        const auto i = static_cast<std::size_t>(g);
+        if (out.sample[i] < 0) continue;
+        out.rests[i] = !(out.kthWithout[i] < cutOff);
+        out.resting += out.rests[i];
+    }
+}
+
 }  // namespace
 
 SampleSupport single_sample_support(std::span<const double *const> rows, std::span<const int> genes,
@@ -297,10 +308,7 @@ SampleSupport single_sample_support(std::span<const double *const> rows, std::sp
         for (const int g : genes)
             if (out.sample[static_cast<std::size_t>(g)] >= 0) asked.push_back(g);
         support_from_whole_table(rows, asked, q, workers, out);
-        for (const int g : asked) {
-            out.rests[static_cast<std::size_t>(g)] = !(out.kthWithout[static_cast<std::size_t>(g)] < q.cutOff);
-            out.resting += out.rests[static_cast<std::size_t>(g)];
-        }
+        judge(genes, q.cutOff, out);
         return out;
     }
     const ParallelFor each = [&](std::size_t count, const std::function<void(std::size_t)> &f) {
@@ -353,11 +361,7 @@ SampleSupport single_sample_support(std::span<const double *const> rows, std::sp
             out.kthWithout[g] = kth_without_self(d, g, q.k);
         });
     }
-    for (const int g : genes) {
-        if (out.sample[static_cast<std::size_t>(g)] < 0) continue;
-        out.rests[static_cast<std::size_t>(g)] = !(out.kthWithout[static_cast<std::size_t>(g)] < q.cutOff);
-        out.resting += out.rests[static_cast<std::size_t>(g)];
-    }
+    judge(genes, q.cutOff, out);
     return out;
 }
 
