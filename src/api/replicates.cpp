@@ -7,6 +7,7 @@
 
 #include "random/keyed_stream.hpp"
 #include "api/arguments.hpp"
+#include "engine/rank_group.hpp"
 #include "engine/worker_pool.hpp"
 #include "output/graph_file.hpp"
 
@@ -23,6 +24,44 @@ inline std::size_t below(std::size_t n, KeyedStream &s) {
     const double u = static_cast<double>(s.next() >> 11) * (1.0 / 9007199254740992.0);
     const auto r = static_cast<std::size_t>(u * static_cast<double>(n));
     return r < n ? r : n - 1;
+}
+
+// What a rank's halves left, for the other ranks: per half, whether it
+// ran, was cancelled, its error and its selected rows.
+std::vector<int> pack_halves(const std::vector<RunResult> &runs, const std::vector<std::size_t> &mine) {
+    std::vector<int> out;
+    for (const std::size_t h : mine) {
+        const RunResult &r = runs[h];
+        out.push_back(r.ok);
+        out.push_back(r.cancelled);
+        out.push_back(static_cast<int>(r.error.size()));
+        out.insert(out.end(), r.error.begin(), r.error.end());
+        out.push_back(static_cast<int>(r.selected.size()));
+        out.insert(out.end(), r.selected.begin(), r.selected.end());
+    }
+    return out;
+}
+
+// The halves of every rank, half h from rank h mod R.
+void gather_halves(RankGroup &group, std::vector<RunResult> &runs, const std::vector<std::size_t> &mine) {
+    const auto all = ranks::all_gather(&group, std::span<const int>(pack_halves(runs, mine)), "halves");
+    const std::size_t R = static_cast<std::size_t>(group.size());
+    for (std::size_t q = 0; q < R; ++q) {
+        const std::vector<int> &v = all[q];
+        std::size_t at = 0;
+        for (std::size_t h = q; h < runs.size(); h += R) {
+            RunResult r;
+            r.ok = v.at(at++) != 0;
+            r.cancelled = v.at(at++) != 0;
+            const auto errorSize = static_cast<std::size_t>(v.at(at++));
+            r.error.assign(v.begin() + static_cast<std::ptrdiff_t>(at), v.begin() + static_cast<std::ptrdiff_t>(at + errorSize));
+            at += errorSize;
+            const auto nSelected = static_cast<std::size_t>(v.at(at++));
+            r.selected.assign(v.begin() + static_cast<std::ptrdiff_t>(at), v.begin() + static_cast<std::ptrdiff_t>(at + nSelected));
+            at += nSelected;
+            runs[h] = std::move(r);
+        }
+    }
 }
 
 }  // namespace
@@ -46,8 +85,18 @@ StabilityResult selection_frequencies(std::span<const double *const> rows,
     StabilityResult out;
     const int nGenes = args.nGenes;
     const int threads = std::max(args.threads, 1);
-    const bool sideBySide = replicates >= threads;
     std::vector<RunResult> runs(static_cast<std::size_t>(std::max(replicates, 0)));
+    // With ranks, half h is rank h mod R's, run there on the rank's threads.
+    RankGroup *group = ranks::spread(args.ranks) ? args.ranks : nullptr;
+    std::vector<std::size_t> mine;
+    for (std::size_t h = static_cast<std::size_t>(ranks::rank(group)); h < runs.size();
+         h += static_cast<std::size_t>(ranks::size(group)))
+        mine.push_back(h);
+    const bool sideBySide = mine.size() >= static_cast<std::size_t>(threads);
+    for (RunResult &r : runs) {
+        r.cancelled = true;  // until it runs
+        r.error = "The run was cancelled.";
+    }
 
     auto run_half = [&](std::size_t h) {
         const std::vector<int> columns = half_columns(args.nSamples, static_cast<std::uint32_t>(args.seed),
@@ -70,18 +119,16 @@ StabilityResult selection_frequencies(std::span<const double *const> rows,
         a.timings = nullptr;
         if (sideBySide) a.cancelled = nullptr;  // asked between waves, from this thread
         a.console = nullptr;  // halves run side by side; a failure comes back in the result
+        a.ranks = nullptr;
         runs[h] = run_density_filter(half, names, a);
     };
     const std::size_t wave = sideBySide ? static_cast<std::size_t>(threads) : 1;
     WorkerPool workers(sideBySide ? threads : 1);
-    for (std::size_t first = 0; first < runs.size(); first += wave) {
-        if (args.cancelled && args.cancelled()) {
-            out.cancelled = true;
-            out.error = "The run was cancelled.";
-            return out;
-        }
-        workers.run(std::min(wave, runs.size() - first), [&](std::size_t i) { run_half(first + i); });
+    for (std::size_t first = 0; first < mine.size(); first += wave) {
+        if (args.cancelled && args.cancelled()) break;
+        workers.run(std::min(wave, mine.size() - first), [&](std::size_t i) { run_half(mine[first + i]); });
     }
+    if (group) gather_halves(*group, runs, mine);
 
     out.frequency.assign(static_cast<std::size_t>(std::max(nGenes, 0)), 0.0);
     std::vector<int> times(out.frequency.size(), 0);
@@ -163,17 +210,19 @@ FilterResult run_filter(std::span<double *const> rows, std::span<char *const> na
     }
     // Not cancelled: the run has written its files by now, and the support
     // costs a small share of the pass (the selected genes against all).
+    // Only rank 0 writes the files the support goes to.
     const SupportQuestion question{measure, args.outlierShare, args.nSamples, args.k, out.run.cutOff,
                                    args.threads, {}};
-    out.support = single_sample_support(std::span<const double *const>(supportRows).first(
-                                            static_cast<std::size_t>(args.nGenes)),
-                                        out.run.selected, question);
+    if (ranks::rank(args.ranks) == 0)
+        out.support = single_sample_support(std::span<const double *const>(supportRows).first(
+                                                static_cast<std::size_t>(args.nGenes)),
+                                            out.run.selected, question);
     out.kept = plan.replicates > 0 ? keep_frequent(out.run.selected, out.halves.frequency, plan.minFrequency)
                                    : out.run.selected;
     if (filtering) {
         out.edges = edges_among(out.run.edges, out.kept, names);
         out.run.edges.clear();
-        if (plan.run.graphFile) out.graphWritten = write_graph(*plan.run.graphFile, out.edges, names);
+        if (plan.run.graphFile && ranks::rank(args.ranks) == 0) out.graphWritten = write_graph(*plan.run.graphFile, out.edges, names);
     } else {
         out.edges = std::move(out.run.edges);
         out.run.edges.clear();

@@ -14,6 +14,7 @@
 #include "api/arguments.hpp"
 #include "api/null_plan.hpp"
 #include "engine/console.hpp"
+#include "engine/rank_group.hpp"
 #include "select/cut_off.hpp"
 #include "prepare/distances.hpp"
 #include "random/generator.hpp"
@@ -130,6 +131,16 @@ RunResult refused_run(const Console &console, std::string why) {
     return r;
 }
 
+// Whether to stop here; with ranks, every rank asks at the same point and
+// all stop if any was asked.
+bool stop_here(Cancellation &cancel, RankGroup *group) {
+    const bool mine = cancel.requested();
+    if (!ranks::spread(group)) return mine;
+    if (!ranks::any(group, mine, "stop")) return false;
+    cancel.stop();
+    return true;
+}
+
 // The lists as the result hands them out, beside the pass's own records.
 void keep_neighbours(const NeighbourPassResult &pass, RunResult &r) {
     const std::size_t n = pass.lists.size();
@@ -182,7 +193,7 @@ std::vector<std::vector<double>> null_kth(const NullPlan &plan, const RunArgumen
 RunResult run_density_filter(std::span<double *const> rows, std::span<char *const> names,
                              const RunArguments &a) {
     RunResult r;
-    Console console(a.console, a.verbose);
+    Console console(ranks::rank(a.ranks) == 0 ? a.console : nullptr, a.verbose);
     if (std::string why = check_arguments(a); !why.empty()) return refused_run(console, std::move(why));
     if (rows.size() < static_cast<std::size_t>(a.nGenes) || names.size() < static_cast<std::size_t>(a.nGenes))
         return refused_run(console, "The run was given fewer rows or names than nGenes.");
@@ -191,7 +202,8 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
     const Measure measure = *parse_measure(a.measure);
     const NullPlan plan = null_plan(a);
     Cancellation cancel(a.cancelled);
-    const EngineOptions engine{a.threads, a.plainKernels, &cancel};
+    EngineOptions engine{a.threads, a.plainKernels, &cancel};
+    engine.ranks = a.ranks;
     using Clock = std::chrono::steady_clock;
     Clock::time_point mark = Clock::now();
     auto lap = [&](double RunTimings::*field, bool more = false) {
@@ -220,7 +232,7 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
         tailCapacity = static_cast<std::size_t>(
             entries_reached(a.nGenes, a.k, plan.simulations, r.seedUsed, pair_count(a.nGenes), workers));
         lap(&RunTimings::nullDraws);
-        if (cancel.requested()) return cancelled_run(console, r);
+        if (stop_here(cancel, a.ranks)) return cancelled_run(console, r);
     }
 
     // 3 and 4: preparation and the neighbour pass. Nothing later reads the
@@ -248,7 +260,7 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
         WorkerPool workers(a.threads);
         draws = draw_order_statistics(a.nGenes, a.k, plan.simulations, r.seedUsed, workers);
         lap(&RunTimings::nullDraws, plan.keeps_tail());
-        if (cancel.requested()) return cancelled_run(console, r);
+        if (stop_here(cancel, a.ranks)) return cancelled_run(console, r);
     }
 
     // 5: the distances the null rests on.
@@ -295,7 +307,7 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
     r.fdrAtCutOff = fdr_at_cut_off(r.qValue, r.selected);
     console.say("Building graph\n");
     r.edges = graph_edges(pass, r.selected, names, measure);
-    if (a.graphFile) {
+    if (a.graphFile && ranks::rank(a.ranks) == 0) {
         r.graphWritten = write_graph(*a.graphFile, r.edges, names);
         if (!r.graphWritten) console.error("File %s can't be written!!!\n", a.graphFile->c_str());
     }
@@ -308,7 +320,7 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
     console.start_phase();
 
     // 10: the report.
-    if (!a.formats.empty()) report(a, console, rows, names, pass, r);
+    if (!a.formats.empty() && ranks::rank(a.ranks) == 0) report(a, console, rows, names, pass, r);
     console.phase_time();
 
     lap(&RunTimings::rest);

@@ -16,6 +16,7 @@
 namespace varnolith {
 
 class ConsoleSink;
+class RankGroup;
 
 // Wall-clock seconds of the heavy phases, for the benchmarks.
 struct RunTimings {
@@ -64,6 +65,10 @@ struct RunArguments {
     // the run before it writes any file. An exception it throws passes out
     // of the run, which frees everything on the way. Empty: never asked.
     std::function<bool()> cancelled;
+    // The processes that share the run (MPI ranks), each calling the run
+    // with the same arguments and rows; none: this process alone. Every rank
+    // gets the same result; only rank 0 writes files and console lines.
+    RankGroup *ranks = nullptr;
 };
 
 struct RunResult {

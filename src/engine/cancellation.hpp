@@ -19,6 +19,8 @@ public:
         return stopped_;
     }
     bool stopped() const { return stopped_; }
+    // Stops without asking: another rank of the run was asked.
+    void stop() { stopped_ = true; }
 
 private:
     const std::function<bool()> *asked_ = nullptr;

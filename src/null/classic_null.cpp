@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 
 #include "heaps/bounded_heap.hpp"
 #include "engine/cache_aligned.hpp"
@@ -184,21 +185,27 @@ public:
     }
 
     // Simulation s from `simulation`, the generator at its first draw; the
-    // previous simulation's result is sorted beside its first round. False
-    // when `cancel` stopped it.
+    // result of the one simulated before is sorted beside its first round.
+    // False when `cancel` stopped it.
     bool simulate(int s, const Generator &simulation, WorkerPool &workers, Cancellation &cancel) {
         s_ = s;
         simulation_ = simulation;
         if (!strips::run_rounds(n_, strips::Tiles::pastStrip, workers, cancel, *this)) return false;
         result_[static_cast<std::size_t>(s)] = kth_;
+        unsorted_ = s;
         return true;
+    }
+    // The sort of the last simulation's result.
+    void finish() {
+        if (unsorted_ >= 0) heap_sort(result_[static_cast<std::size_t>(unsorted_)].data(), n_);
+        unsorted_ = -1;
     }
 
     // The pairs within strip t, and the sort of the last simulation's result.
-    int side_tasks(const Round &round) const { return (round.first < round.end) + (round.t == 0 && s_ > 0); }
+    int side_tasks(const Round &round) const { return (round.first < round.end) + (round.t == 0 && unsorted_ >= 0); }
     void side(const Round &round, int x) {
         if (x == 0 && round.first < round.end) among(round);
-        else heap_sort(result_[static_cast<std::size_t>(s_ - 1)].data(), n_);
+        else heap_sort(result_[static_cast<std::size_t>(unsorted_)].data(), n_);
     }
     void tile(const Round &round, int c);
     void own(const Round &round, int g);
@@ -222,6 +229,7 @@ private:
     const double total_;
     const std::size_t ld_;
     int s_ = 0;
+    int unsorted_ = -1;  // the simulation whose result is still to be sorted
     Generator simulation_{0};
     // Reused by every simulation without clearing: each refills its heaps
     // from slot 0, so with k <= nGenes - 1 nothing of an earlier one is read.
@@ -352,16 +360,33 @@ void SimulationEngine<Key>::own(const Round &round, int g) {
     kth_[static_cast<std::size_t>(g)] = values_.value(h[0]);
 }
 
+// The simulations that `mine` names; the generator passes over the others.
 template <class Key>
 void engine_simulations(const DrawCodes &codes, int n, int k, int nSimulations, Generator &generator,
                         Console::Progress &progress, WorkerPool &workers, Cancellation &cancel,
-                        std::vector<std::vector<double>> &result) {
+                        std::vector<std::vector<double>> &result, const std::function<bool(int)> &mine) {
     SimulationEngine<Key> engine(codes, n, k, nSimulations, progress, result);
     for (int s = 0; s < nSimulations; ++s) {
-        if (!engine.simulate(s, generator, workers, cancel)) return;
+        if (mine(s) && !engine.simulate(s, generator, workers, cancel)) return;
         generator.jump(pair_count(n));
     }
-    heap_sort(result[static_cast<std::size_t>(nSimulations - 1)].data(), n);
+    engine.finish();
+}
+
+// Simulation s is rank s mod R's; each rank's, gathered, give every rank all.
+void gather_simulations(RankGroup &group, std::vector<std::vector<double>> &result) {
+    const int R = group.size(), me = group.rank();
+    std::vector<double> mine;
+    for (std::size_t s = static_cast<std::size_t>(me); s < result.size(); s += static_cast<std::size_t>(R))
+        mine.insert(mine.end(), result[s].begin(), result[s].end());
+    const auto all = ranks::all_gather(&group, std::span<const double>(mine), "null simulations");
+    for (int q = 0; q < R; ++q) {
+        auto from = all[static_cast<std::size_t>(q)].begin();
+        for (std::size_t s = static_cast<std::size_t>(q); s < result.size(); s += static_cast<std::size_t>(R)) {
+            std::copy_n(from, result[s].size(), result[s].begin());
+            from += static_cast<std::ptrdiff_t>(result[s].size());
+        }
+    }
 }
 
 }  // namespace
@@ -375,17 +400,26 @@ std::vector<std::vector<double>> null_simulations(std::span<const double> pool, 
     if (nGenes <= 0 || nSimulations <= 0 || pool.empty()) return result;
     Cancellation never;
     Cancellation &cancel = options.cancel ? *options.cancel : never;
-    if (options.plainKernels) {
+    // With ranks, each simulates its share and every rank gets them all; if
+    // any was asked to stop, all stop. The plain loops run whole on each.
+    RankGroup *group = ranks::spread(options.ranks) ? options.ranks : nullptr;
+    DrawCodes codes;
+    const bool engine = !options.plainKernels && code_draws(pool, codes);
+    if (!engine) {
         plain_simulations(pool, nGenes, k, nSimulations, generator, progress, cancel, result);
+        if (group && ranks::any(group, cancel.stopped(), "stop")) cancel.stop();
         return result;
     }
     WorkerPool workers(options.threads);
-    DrawCodes codes;
-    if (!code_draws(pool, codes))
-        plain_simulations(pool, nGenes, k, nSimulations, generator, progress, cancel, result);
-    else if (codes.signedZeros)
-        engine_simulations<BySignedZeroRank>(codes, nGenes, k, nSimulations, generator, progress, workers, cancel, result);
-    else engine_simulations<ByRank>(codes, nGenes, k, nSimulations, generator, progress, workers, cancel, result);
+    const std::function<bool(int)> mine = [&](int s) { return !group || s % group->size() == group->rank(); };
+    if (codes.signedZeros)
+        engine_simulations<BySignedZeroRank>(codes, nGenes, k, nSimulations, generator, progress, workers, cancel,
+                                             result, mine);
+    else engine_simulations<ByRank>(codes, nGenes, k, nSimulations, generator, progress, workers, cancel, result, mine);
+    if (group) {
+        if (ranks::any(group, cancel.stopped(), "stop")) cancel.stop();
+        else gather_simulations(*group, result);
+    }
     return result;
 }
 

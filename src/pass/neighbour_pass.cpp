@@ -6,11 +6,14 @@
 #include <span>
 
 #include "heaps/bounded_heap.hpp"
+#include "heaps/total_order.hpp"
 #include "kernels/exact_pairs.hpp"
 #include "kernels/pair_kernels.hpp"
 #include "random/keyed_stream.hpp"
 #include "random/pair_order.hpp"
+#include "pass/list_merge.hpp"
 #include "pass/pair_tail.hpp"
+#include "pass/strip_share.hpp"
 #include "kernels/pool_draws.hpp"
 #include "kernels/screen_kernels.hpp"
 #include "engine/strips.hpp"
@@ -345,9 +348,13 @@ class ListEngine {
 public:
     // `original` names the run's gene of each row when p holds only some
     // (computed_rows), so that the progress climbs over all `total` genes.
+    // With a share of the strips, the engine computes only this rank's and
+    // logs every offer that changes a list (list_merge.hpp).
     ListEngine(const PreparedRows &p, NeighbourPassResult &r, Console::Progress &progress, PairTail *tail,
-               const ParallelFor &each, std::span<const int> original, int total)
-        : p_(p), r_(r), progress_(progress), tail_(tail), original_(original), total_(total), n_(p.nGenes), k_(r.k),
+               const ParallelFor &each, std::span<const int> original, int total, const StripShare &share,
+               std::vector<ListLog> *logs)
+        : p_(p), r_(r), progress_(progress), tail_(tail), original_(original), total_(total), share_(share),
+          logs_(logs), n_(p.nGenes), k_(r.k),
           panels_(make_panels(p, each)),
           kernel_(block_kernel(p.measure)), ld_(static_cast<std::size_t>(panels_.padded_genes())),
           bounds_(static_cast<std::size_t>(strips::count_tiles(n_))), roots_(ld_, 0.0),
@@ -407,6 +414,14 @@ private:
                        std::uint64_t &defined);
     void offer_screened_to_tail(int c, int lanes, int rows, std::uint64_t live, const Need &need,
                                 const double *scratch, std::uint64_t &defined);
+    void log(int g, double d, int from) {
+        if (logs_) (*logs_)[static_cast<std::size_t>(g)].push_back(NeighbourRecord{d, from});
+    }
+    // An offer of the own step, logged when it changes the list.
+    void offer_own(NeighbourRecord *list, int g, int offered, double d, int from) {
+        if (logs_ && (offered < k_ || list[0].distance > d)) log(g, d, from);
+        offer(list, k_, offered, d, from);
+    }
     void set_root(int j, double root) {
         roots_[static_cast<std::size_t>(j)] = root;
         if (screening_) rootCuts_[static_cast<std::size_t>(j)] = screen_.bound.lower_cut(root);
@@ -418,6 +433,8 @@ private:
     PairTail *tail_;  // none: no tail asked for
     const std::span<const int> original_;
     const int total_;
+    const StripShare share_;
+    std::vector<ListLog> *logs_;  // none: the whole pass on this rank
     // Genes, and blocks of kBlockLanes genes, whose distances may be
     // undefined: only there are the defined ones counted one by one.
     std::vector<unsigned char> doubtful_, doubtfulBlock_;
@@ -454,6 +471,7 @@ private:
 // changes between rounds, so screening ahead is safe.
 template <Measure M>
 void ListEngine<M>::tile(const Round &round, int c) {
+    if (!share_.computes(round.t)) return;
     const int i0 = round.first, i1 = round.end;
     const int c0 = c * strips::kTileColumns, c1 = std::min(n_, c0 + strips::kTileColumns);
     Bounds &b = bounds_[static_cast<std::size_t>(c)];
@@ -472,6 +490,7 @@ void ListEngine<M>::tile(const Round &round, int c) {
     std::uint64_t live[strips::kTileBlocks];  // per block, the rows with exact values in scratch
     Need need[strips::kTileBlocks];
     if (screened) screen_tile(round, c0, c1, below, b, scratch, live, need);
+    PairTail *const tail = share_.keeps(round.t) ? tail_ : nullptr;
     std::uint64_t defined = 0;
     for (int j0 = c0; j0 < c1; j0 += kBlockLanes) {
         const int t = (j0 - c0) / kBlockLanes;
@@ -496,12 +515,12 @@ void ListEngine<M>::tile(const Round &round, int c) {
                 }
             }
         }
-        if (tail_ && exact) offer_to_tail(round, c, j0, lanes, rows, scratch[t], defined);
-        else if (tail_) offer_screened_to_tail(c, lanes, rows, live[t], need[t], scratch[t], defined);
+        if (tail && exact) offer_to_tail(round, c, j0, lanes, rows, scratch[t], defined);
+        else if (tail) offer_screened_to_tail(c, lanes, rows, live[t], need[t], scratch[t], defined);
         keep_own_rows(round, j0, lanes, rows, live[t], scratch[t], below);
         if (j0 >= i1) offer_to_lists(round, j0, lanes, live[t], scratch[t]);
     }
-    if (tail_) tail_->count_defined(static_cast<std::size_t>(c), defined);
+    if (tail) tail->count_defined(static_cast<std::size_t>(c), defined);
 }
 
 // The distances of the tile's blocks past the strip: exact where the screen
@@ -647,6 +666,7 @@ void ListEngine<M>::offer_to_lists(const Round &round, int j0, int lanes, std::u
             for (int j = j0; j < j0 + lanes; ++j) {
                 NeighbourRecord *list = r_.list(j);
                 NeighbourHeap::add(list, from, NeighbourRecord{row[j - j0], from});
+                log(j, row[j - j0], from);
                 set_root(j, list[0].distance);
             }
             continue;
@@ -654,6 +674,7 @@ void ListEngine<M>::offer_to_lists(const Round &round, int j0, int lanes, std::u
         strips::offer_to_full(roots_.data(), j0, row, lanes, heaps::ByValue{}, [&](int j, double d) {
             NeighbourRecord *list = r_.list(j);
             NeighbourHeap::replace_root(list, k_, NeighbourRecord{d, from});
+            log(j, d, from);
             if (screening_) rootCuts_[static_cast<std::size_t>(j)] = screen_.bound.lower_cut(list[0].distance);
             return list[0].distance;
         });
@@ -664,17 +685,18 @@ void ListEngine<M>::offer_to_lists(const Round &round, int j0, int lanes, std::u
 // list is then complete and sorted.
 template <Measure M>
 void ListEngine<M>::own(const Round &round, int g) {
+    if (!share_.computes(round.t - 1)) return;
     const int i0 = round.ownFirst, i1 = round.ownEnd;
     const double *kept = kept_[round.before()].data();
     NeighbourRecord *list = r_.list(g);
     for (int i = i0; i < g; ++i)
-        offer(list, k_, i, kept[static_cast<std::size_t>(i - i0) * ld_ + static_cast<std::size_t>(g)], i);
+        offer_own(list, g, i, kept[static_cast<std::size_t>(i - i0) * ld_ + static_cast<std::size_t>(g)], i);
     const double *row = kept + static_cast<std::size_t>(g - i0) * ld_;
-    for (int j = g + 1; j < i1; ++j) offer(list, k_, j - 1, row[j], j);
+    for (int j = g + 1; j < i1; ++j) offer_own(list, g, j - 1, row[j], j);
     strips::for_each_marked(masks_[round.before()].data(), g - i0,
                             static_cast<std::size_t>(strips::count_blocks(i1)),
                             static_cast<std::size_t>(panels_.nBlocks),
-                            [&](int j) { offer(list, k_, j - 1, row[j], j); });
+                            [&](int j) { offer_own(list, g, j - 1, row[j], j); });
     NeighbourHeap::sort(list, k_);
 }
 
@@ -721,10 +743,25 @@ void fill_pool(const PreparedRows &p, const PoolPairs &picked, NeighbourPassResu
 
 // The pool is drawn over the pairs of all of p's genes, the lists computed
 // over those of `computed`.
+// Between ranks: each one's Euclidean extremes and count of exact pairs.
+void merge_figures(RankGroup &group, NeighbourPassResult &r) {
+    const std::int64_t mine[3] = {r.euclidMin, r.euclidMax, static_cast<std::int64_t>(r.exactPairs)};
+    r.exactPairs = 0;
+    for (const auto &v : ranks::all_gather(&group, std::span<const std::int64_t>(mine), "euclidean extremes")) {
+        r.euclidMin = std::min(r.euclidMin, static_cast<int>(v[0]));
+        r.euclidMax = std::max(r.euclidMax, static_cast<int>(v[1]));
+        r.exactPairs += static_cast<std::uint64_t>(v[2]);
+    }
+}
+
+// With ranks, every rank calls this as often as the others: the strips are
+// shared out, and the lists, extremes and counts merged, so that every rank
+// leaves with the whole pass (the tail apart, merged by the caller). A rank
+// asked to stop ends its rounds there; if any was, every rank stops.
 template <Measure M>
 void engine_pass(const PreparedRows &p, const ComputedRows &computed, NeighbourPassResult &r, PoolSize pool,
                  Generator &generator, Console::Progress &progress, WorkerPool &workers, Cancellation &cancel,
-                 PairTail *tail, bool guessTail) {
+                 PairTail *tail, bool guessTail, RankGroup *group) {
     const PoolPairs picked = pick_pool_pairs(p.nGenes, pool, r.pool.size(), generator, workers);
     generator.jump(picked.draws);
     const PreparedRows &rows = computed.all() ? p : computed.rows;
@@ -734,12 +771,51 @@ void engine_pass(const PreparedRows &p, const ComputedRows &computed, NeighbourP
     const ParallelFor each = [&](std::size_t count, const std::function<void(std::size_t)> &f) {
         workers.run(count, f);
     };
-    ListEngine<M> lists(rows, r, progress, tail, each, computed.original, p.nGenes);
-    if (!strips::run_rounds(rows.nGenes, strips::Tiles::fromFirstPartner, workers, cancel, lists)) return;
-    if constexpr (M == Measure::euclidean) lists.euclidean_bounds();
-    r.exactPairs = lists.exact_total();
+    const StripShare share = ranks::spread(group) ? StripShare::of(group->rank(), group->size(), r.k) : StripShare{};
+    std::vector<ListLog> logs(share.whole() ? 0 : static_cast<std::size_t>(rows.nGenes));
+    {
+        ListEngine<M> lists(rows, r, progress, tail, each, computed.original, p.nGenes, share,
+                            share.whole() ? nullptr : &logs);
+        const bool finished = strips::run_rounds(rows.nGenes, strips::Tiles::fromFirstPartner, workers, cancel, lists);
+        if (!share.whole() && ranks::any(group, !finished, "stop")) cancel.stop();
+        if (cancel.stopped()) return;
+        if constexpr (M == Measure::euclidean) lists.euclidean_bounds();
+        r.exactPairs = lists.exact_total();
+    }
+    if (!share.whole()) {
+        CacheAlignedVector<NeighbourRecord> merged = merge_lists(*group, logs, r.k, share, workers);
+        std::copy(merged.begin(), merged.end(), r.lists.begin());
+        merge_figures(*group, r);
+    }
     if (!computed.all()) spread_lists(computed, r, p.nGenes);
     fill_pool<M>(p, picked, r, workers, computed.never);
+}
+
+// Whether the tail gathered all it must, over every rank's part of it.
+bool tail_complete(const PairTail &tail, RankGroup *group) {
+    if (!ranks::spread(group)) return tail.complete();
+    const std::uint64_t mine[3] = {tail.held(), tail.defined(), tail.guessed()};
+    std::uint64_t held = 0, defined = 0;
+    for (const auto &v : ranks::all_gather(group, std::span<const std::uint64_t>(mine), "tail counts")) {
+        held += v[0];
+        defined += v[1];
+    }
+    return !tail.guessed() || held >= tail.capacity() || held >= defined;
+}
+
+// The smallest values of every rank's tail, and the count of defined pairs.
+void take_tail(PairTail &tail, RankGroup *group, const ParallelFor &each, NeighbourPassResult &r) {
+    r.nDefined = tail.defined();
+    r.tail = tail.take_sorted(each);
+    if (!ranks::spread(group)) return;
+    const std::uint64_t defined = r.nDefined;
+    r.nDefined = 0;
+    for (const auto &v : ranks::all_gather(group, std::span<const std::uint64_t>(&defined, 1), "tail counts"))
+        r.nDefined += v[0];
+    const auto all = ranks::all_gather(group, std::span<const double>(r.tail), "tail");
+    r.tail = {};
+    const std::vector<std::span<const double>> parts(all.begin(), all.end());
+    r.tail = smallest_sorted(parts, tail.capacity(), each);
 }
 
 }  // namespace
@@ -780,9 +856,9 @@ NeighbourPassResult neighbour_pass(const PreparedRows &prepared, int k, PoolSize
         const Generator start = generator;
         dispatch_measure(prepared.measure, [&](auto m) {
             engine_pass<decltype(m)::value>(prepared, computed, r, pool, generator, progress, *workers, cancel,
-                                            fresh_tail(), true);
+                                            fresh_tail(), true, options.ranks);
         });
-        if (tail && !tail->complete() && !cancel.stopped()) {
+        if (tail && !cancel.stopped() && !tail_complete(*tail, options.ranks)) {
             // The guessed bound of the tail was too low: the pass again,
             // without a guess, and without a second climb of the progress line.
             generator = start;
@@ -795,14 +871,14 @@ NeighbourPassResult neighbour_pass(const PreparedRows &prepared, int k, PoolSize
             r.euclidMax = NeighbourPassResult{}.euclidMax;
             dispatch_measure(prepared.measure, [&](auto m) {
                 engine_pass<decltype(m)::value>(prepared, computed, r, pool, generator, silent, *workers, cancel,
-                                                fresh_tail(), false);
+                                                fresh_tail(), false, options.ranks);
             });
         }
     }
-    if (tail) {
-        r.nDefined = tail->defined();
-        r.tail = tail->take_sorted(each);
-    }
+    // The plain loops run whole on every rank, which agree on stopping.
+    if (options.plainKernels && ranks::spread(options.ranks) && ranks::any(options.ranks, cancel.stopped(), "stop"))
+        cancel.stop();
+    if (tail && !cancel.stopped()) take_tail(*tail, options.plainKernels ? nullptr : options.ranks, each, r);
     return r;
 }
 

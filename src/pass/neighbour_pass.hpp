@@ -10,6 +10,7 @@
 #include "pass/pool_size.hpp"
 #include "engine/cancellation.hpp"
 #include "engine/console.hpp"
+#include "engine/rank_group.hpp"
 #include "prepare/distances.hpp"
 #include "random/generator.hpp"
 #include "varnolith.h"
@@ -50,6 +51,9 @@ struct EngineOptions {
     // The engine computes every row's distances, also those of the rows that
     // can have none (the results are the same; for comparing the two).
     bool everyRow = false;
+    // The ranks that share the pass's pairs and the simulations; none: this
+    // process alone. Every rank ends with the same whole result.
+    RankGroup *ranks = nullptr;
 };
 
 // The result of visiting every pair (i, j), i < j, in row order, offering the

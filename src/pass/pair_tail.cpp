@@ -65,11 +65,13 @@ void PairTail::guess_bound(std::vector<double> sample, std::uint64_t allPairs) {
     guessed_ = true;
 }
 
-bool PairTail::complete() const {
+std::size_t PairTail::held() const {
     std::size_t held = kept_.size();
     for (const auto &p : parts_) held += p.size();
-    return !guessed_ || held >= capacity_ || held >= defined();
+    return held;
 }
+
+bool PairTail::complete() const { return !guessed_ || held() >= capacity_ || held() >= defined(); }
 
 std::uint64_t PairTail::defined() const {
     return std::accumulate(defined_.begin(), defined_.end(), std::uint64_t{0});

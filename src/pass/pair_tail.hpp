@@ -43,6 +43,11 @@ public:
     bool complete() const;
 
     std::uint64_t defined() const;
+    // The values held, the capacity, and whether the bound was guessed:
+    // what the ranks of a run pool to judge their tails complete together.
+    std::size_t held() const;
+    std::size_t capacity() const { return capacity_; }
+    bool guessed() const { return guessed_; }
     // The capacity smallest values offered (all of them when fewer), sorted
     // with -0.0 before +0.0: the same whatever the order they came in and
     // whatever tasks `each` runs the sort in.
