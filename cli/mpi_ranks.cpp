@@ -1,20 +1,42 @@
 #include "mpi_ranks.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <numeric>
 
 namespace varnolith::cli {
 
 namespace {
 
-// MPI counts are ints: larger messages go in rounds of at most this many
-// bytes from each rank.
+// MPI counts are ints: a collective whose counts or offsets would not fit
+// goes in rounds of at most this many bytes from each rank.
 constexpr std::uint64_t kPiece = std::uint64_t{1} << 30;
 
 std::vector<std::uint64_t> sizes_of(MPI_Comm comm, std::uint64_t mine, int ranks) {
     std::vector<std::uint64_t> all(static_cast<std::size_t>(ranks));
     MPI_Allgather(&mine, 1, MPI_UINT64_T, all.data(), 1, MPI_UINT64_T, comm);
     return all;
+}
+
+std::vector<std::size_t> offsets_of(const std::vector<std::uint64_t> &sizes) {
+    std::vector<std::size_t> offsets(sizes.size() + 1, 0);
+    std::partial_sum(sizes.begin(), sizes.end(), offsets.begin() + 1);
+    return offsets;
+}
+
+// The counts and offsets of one round: the bytes from `done` on of each
+// size, at most `most` of each.
+bool fits(const std::vector<std::size_t> &offsets) { return offsets.back() <= static_cast<std::size_t>(INT_MAX); }
+
+void round_counts(const std::vector<std::uint64_t> &sizes, std::uint64_t done, std::uint64_t most,
+                  std::vector<int> &counts, std::vector<int> &offsets) {
+    int total = 0;
+    for (std::size_t q = 0; q < sizes.size(); ++q) {
+        counts[q] = static_cast<int>(sizes[q] > done ? std::min(most, sizes[q] - done) : 0);
+        offsets[q] = total;
+        total += counts[q];
+    }
 }
 
 }  // namespace
@@ -33,70 +55,78 @@ int MpiRanks::ranks_on_this_node() const {
     return n;
 }
 
-std::vector<std::vector<std::byte>> MpiRanks::all_gather(std::span<const std::byte> mine, const char *what) {
+RankParts MpiRanks::all_gather(std::span<const std::byte> mine, const char *what) {
     count(what, mine.size() * static_cast<std::uint64_t>(size_ - 1));
+    const auto R = static_cast<std::size_t>(size_);
     const std::vector<std::uint64_t> sizes = sizes_of(comm_, mine.size(), size_);
-    std::vector<std::vector<std::byte>> out(static_cast<std::size_t>(size_));
-    for (int q = 0; q < size_; ++q) out[static_cast<std::size_t>(q)].resize(sizes[static_cast<std::size_t>(q)]);
+    RankParts out;
+    out.offsets = offsets_of(sizes);
+    out.bytes.resize(out.offsets.back());
+    std::vector<int> counts(R), offsets(R);
+    if (fits(out.offsets)) {
+        round_counts(sizes, 0, kPiece * 2, counts, offsets);
+        MPI_Allgatherv(mine.data(), counts[static_cast<std::size_t>(rank_)], MPI_BYTE, out.bytes.data(), counts.data(),
+                       offsets.data(), MPI_BYTE, comm_);
+        return out;
+    }
     const std::uint64_t most = *std::max_element(sizes.begin(), sizes.end());
-    std::vector<int> counts(static_cast<std::size_t>(size_)), offsets(static_cast<std::size_t>(size_));
     std::vector<std::byte> piece;
-    for (std::uint64_t done = 0; done < most; done += kPiece) {
-        int total = 0;
-        for (int q = 0; q < size_; ++q) {
-            const std::uint64_t s = sizes[static_cast<std::size_t>(q)];
-            counts[static_cast<std::size_t>(q)] = static_cast<int>(s > done ? std::min(kPiece, s - done) : 0);
-            offsets[static_cast<std::size_t>(q)] = total;
-            total += counts[static_cast<std::size_t>(q)];
-        }
-        piece.resize(static_cast<std::size_t>(total));
+    for (std::uint64_t done = 0; done < most; done += kPiece / R) {
+        round_counts(sizes, done, kPiece / R, counts, offsets);
+        piece.resize(static_cast<std::size_t>(offsets[R - 1] + counts[R - 1]));
         MPI_Allgatherv(mine.data() + std::min<std::uint64_t>(done, mine.size()), counts[static_cast<std::size_t>(rank_)],
                        MPI_BYTE, piece.data(), counts.data(), offsets.data(), MPI_BYTE, comm_);
-        for (int q = 0; q < size_; ++q)
-            std::copy_n(piece.begin() + offsets[static_cast<std::size_t>(q)], counts[static_cast<std::size_t>(q)],
-                        out[static_cast<std::size_t>(q)].begin() + static_cast<std::ptrdiff_t>(done));
+        for (std::size_t q = 0; q < R; ++q)
+            std::copy_n(piece.begin() + offsets[q], counts[q],
+                        out.bytes.begin() + static_cast<std::ptrdiff_t>(out.offsets[q] + done));
     }
     return out;
 }
 
-std::vector<std::vector<std::byte>> MpiRanks::all_to_all(const std::vector<std::vector<std::byte>> &parts,
-                                                         const char *what) {
+RankParts MpiRanks::all_to_all(std::span<const std::byte> send, std::span<const std::size_t> sendCounts,
+                               const char *what) {
     const auto R = static_cast<std::size_t>(size_);
-    std::vector<std::uint64_t> sendSizes(R), recvSizes(R);
-    for (std::size_t q = 0; q < R; ++q) {
-        sendSizes[q] = parts[q].size();
-        if (q != static_cast<std::size_t>(rank_)) count(what, parts[q].size());
-    }
+    std::vector<std::uint64_t> sendSizes(sendCounts.begin(), sendCounts.end()), recvSizes(R);
+    for (std::size_t q = 0; q < R; ++q)
+        if (q != static_cast<std::size_t>(rank_)) count(what, sendSizes[q]);
     MPI_Alltoall(sendSizes.data(), 1, MPI_UINT64_T, recvSizes.data(), 1, MPI_UINT64_T, comm_);
-    std::vector<std::vector<std::byte>> out(R);
-    for (std::size_t q = 0; q < R; ++q) out[q].resize(recvSizes[q]);
+    const std::vector<std::size_t> sendOffsets = offsets_of(sendSizes);
+    RankParts out;
+    out.offsets = offsets_of(recvSizes);
+    out.bytes.resize(out.offsets.back());
+    int small = fits(sendOffsets) && fits(out.offsets);
+    MPI_Allreduce(MPI_IN_PLACE, &small, 1, MPI_INT, MPI_MIN, comm_);
+    std::vector<int> sc(R), sd(R), rc(R), rd(R);
+    if (small) {
+        for (std::size_t q = 0; q < R; ++q) {
+            sc[q] = static_cast<int>(sendSizes[q]);
+            sd[q] = static_cast<int>(sendOffsets[q]);
+            rc[q] = static_cast<int>(recvSizes[q]);
+            rd[q] = static_cast<int>(out.offsets[q]);
+        }
+        MPI_Alltoallv(send.data(), sc.data(), sd.data(), MPI_BYTE, out.bytes.data(), rc.data(), rd.data(), MPI_BYTE,
+                      comm_);
+        return out;
+    }
     // Each round moves at most kPiece / R bytes between any two ranks.
     const std::uint64_t pair = std::max<std::uint64_t>(1, kPiece / R);
     std::uint64_t most = 0;
     for (std::size_t q = 0; q < R; ++q) most = std::max({most, sendSizes[q], recvSizes[q]});
     std::uint64_t rounds = (most + pair - 1) / pair;
     MPI_Allreduce(MPI_IN_PLACE, &rounds, 1, MPI_UINT64_T, MPI_MAX, comm_);
-    std::vector<int> sc(R), sd(R), rc(R), rd(R);
-    std::vector<std::byte> send, recv;
+    std::vector<std::byte> piece, got;
     for (std::uint64_t round = 0; round < rounds; ++round) {
         const std::uint64_t done = round * pair;
-        int st = 0, rt = 0;
-        for (std::size_t q = 0; q < R; ++q) {
-            sc[q] = static_cast<int>(sendSizes[q] > done ? std::min(pair, sendSizes[q] - done) : 0);
-            rc[q] = static_cast<int>(recvSizes[q] > done ? std::min(pair, recvSizes[q] - done) : 0);
-            sd[q] = st;
-            rd[q] = rt;
-            st += sc[q];
-            rt += rc[q];
-        }
-        send.resize(static_cast<std::size_t>(st));
-        recv.resize(static_cast<std::size_t>(rt));
+        round_counts(sendSizes, done, pair, sc, sd);
+        round_counts(recvSizes, done, pair, rc, rd);
+        piece.resize(static_cast<std::size_t>(sd[R - 1] + sc[R - 1]));
+        got.resize(static_cast<std::size_t>(rd[R - 1] + rc[R - 1]));
         for (std::size_t q = 0; q < R; ++q)
-            std::copy_n(parts[q].begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(done, parts[q].size())),
-                        sc[q], send.begin() + sd[q]);
-        MPI_Alltoallv(send.data(), sc.data(), sd.data(), MPI_BYTE, recv.data(), rc.data(), rd.data(), MPI_BYTE, comm_);
+            std::copy_n(send.begin() + static_cast<std::ptrdiff_t>(sendOffsets[q] + std::min(done, sendSizes[q])), sc[q],
+                        piece.begin() + sd[q]);
+        MPI_Alltoallv(piece.data(), sc.data(), sd.data(), MPI_BYTE, got.data(), rc.data(), rd.data(), MPI_BYTE, comm_);
         for (std::size_t q = 0; q < R; ++q)
-            std::copy_n(recv.begin() + rd[q], rc[q], out[q].begin() + static_cast<std::ptrdiff_t>(done));
+            std::copy_n(got.begin() + rd[q], rc[q], out.bytes.begin() + static_cast<std::ptrdiff_t>(out.offsets[q] + done));
     }
     return out;
 }
@@ -108,6 +138,15 @@ void MpiRanks::broadcast(std::vector<std::byte> &bytes, int root, const char *wh
     else bytes.resize(n);
     for (std::uint64_t done = 0; done < n; done += kPiece)
         MPI_Bcast(bytes.data() + done, static_cast<int>(std::min(kPiece, n - done)), MPI_BYTE, root, comm_);
+}
+
+void MpiRanks::all_min(std::span<double> values, const char *what) {
+    // A reduction's traffic: about twice the values, whatever the ranks.
+    count(what, 2 * values.size() * sizeof(double));
+    constexpr std::size_t kValues = kPiece / sizeof(double);
+    for (std::size_t done = 0; done < values.size(); done += kValues)
+        MPI_Allreduce(MPI_IN_PLACE, values.data() + done, static_cast<int>(std::min(kValues, values.size() - done)),
+                      MPI_DOUBLE, MPI_MIN, comm_);
 }
 
 }  // namespace varnolith::cli

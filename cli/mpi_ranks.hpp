@@ -12,10 +12,11 @@ public:
     explicit MpiRanks(MPI_Comm comm = MPI_COMM_WORLD);
     int rank() const override { return rank_; }
     int size() const override { return size_; }
-    std::vector<std::vector<std::byte>> all_gather(std::span<const std::byte> mine, const char *what) override;
-    std::vector<std::vector<std::byte>> all_to_all(const std::vector<std::vector<std::byte>> &parts,
-                                                   const char *what) override;
+    RankParts all_gather(std::span<const std::byte> mine, const char *what) override;
+    RankParts all_to_all(std::span<const std::byte> send, std::span<const std::size_t> counts,
+                         const char *what) override;
     void broadcast(std::vector<std::byte> &bytes, int root, const char *what) override;
+    void all_min(std::span<double> values, const char *what) override;
 
     // The ranks of this job on this machine, this one included.
     int ranks_on_this_node() const;

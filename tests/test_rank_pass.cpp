@@ -93,16 +93,17 @@ TEST(RankPass, EveryRankEndsWithTheOneProcessPass) {
         }
 }
 
-// One rank asked to stop after a few rounds: every rank leaves the pass
-// stopped, none waits for the others.
+// One rank asked to stop at its first, second or third asking (the ranks
+// ask at their exchanges of roots and at the end): every rank leaves the
+// pass stopped, none waits for the others.
 TEST(RankPass, OneRankStoppedStopsThemAll) {
     const vt::Rows rows = vt::profile_table(900, 12, Kind::planted);
-    for (const int asker : {0, 2}) {
+    for (const auto &[asker, after] : {std::pair{0, 0}, std::pair{2, 1}, std::pair{1, 2}}) {
         vt::ThreadRanks hub(3);
         std::vector<Outcome> got(3);
         hub.run([&](vt::ThreadRanks::Rank &r) {
             int asked = 0;
-            std::function<bool()> stop = [&] { return r.rank() == asker && ++asked > 3; };
+            std::function<bool()> stop = [&] { return r.rank() == asker && ++asked > after; };
             got[static_cast<std::size_t>(r.rank())] = pass_of(rows, Measure::pearson, 10, {2000, 60000}, 4000, 1, &r, stop);
         });
         for (const Outcome &o : got) EXPECT_TRUE(o.stopped);

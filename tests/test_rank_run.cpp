@@ -1,7 +1,7 @@
 // A whole run shared among ranks gives the one-process run on every rank:
 // the selection, every gene's k-th distance and q-value, the nulls, the
-// graph and the halves' frequencies, bit for bit; only rank 0 writes the
-// graph file and the single-sample support, and a stop on one rank ends all.
+// graph, the halves' frequencies and the single-sample support, bit for bit;
+// only rank 0 writes the graph file, and a stop on one rank ends all.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -101,11 +101,13 @@ TEST(RankRun, EveryRankGetsTheOneProcessRun) {
                     hub.run([&](vt::ThreadRanks::Rank &r) {
                         got[static_cast<std::size_t>(r.rank())] = filter(t, plan_for(t, measure, null, c.replicates, graph), 1, &r);
                     });
-                    for (const FilterResult &f : got) expect_same(f, want);
+                    for (const FilterResult &f : got) {
+                        expect_same(f, want);
+                        EXPECT_EQ(f.support.sample, want.support.sample);
+                        EXPECT_TRUE(vt::same_bits(f.support.kthWithout, want.support.kthWithout));
+                        EXPECT_EQ(f.support.rests, want.support.rests);
+                    }
                     EXPECT_EQ(vt::read_text(graph), vt::read_text(dir / "one.txt"));
-                    EXPECT_EQ(got[0].support.sample, want.support.sample);
-                    EXPECT_TRUE(vt::same_bits(got[0].support.kthWithout, want.support.kthWithout));
-                    EXPECT_EQ(got[0].support.rests, want.support.rests);
                 }
             }
 }
@@ -115,7 +117,7 @@ TEST(RankRun, AStopOnOneRankEndsEveryRank) {
     const Table t = table_of(Kind::planted, 500, 12);
     const auto dir = vt::fresh_dir("rank-stop");
     for (const int replicates : {0, 4})
-        for (const int after : {0, 2, 8}) {
+        for (const int after : {0, 1, 3}) {
             SCOPED_TRACE("replicates " + std::to_string(replicates) + " after " + std::to_string(after));
             vt::ThreadRanks hub(3);
             std::vector<FilterResult> got(3);

@@ -25,15 +25,20 @@ public:
         Rank(ThreadRanks &hub, int rank) : hub_(hub), rank_(rank) {}
         int rank() const override { return rank_; }
         int size() const override { return hub_.ranks_; }
-        std::vector<std::vector<std::byte>> all_gather(std::span<const std::byte> mine, const char *what) override {
+        varnolith::RankParts all_gather(std::span<const std::byte> mine, const char *what) override {
             count(what, mine.size());
             return hub_.exchange(rank_, std::vector<std::vector<std::byte>>(static_cast<std::size_t>(size()),
                                                                            std::vector<std::byte>(mine.begin(), mine.end())));
         }
-        std::vector<std::vector<std::byte>> all_to_all(const std::vector<std::vector<std::byte>> &parts,
-                                                       const char *what) override {
-            for (const auto &p : parts) count(what, p.size());
-            return hub_.exchange(rank_, parts);
+        varnolith::RankParts all_to_all(std::span<const std::byte> send, std::span<const std::size_t> counts,
+                                        const char *what) override {
+            std::vector<std::vector<std::byte>> parts;
+            for (const std::size_t c : counts) {
+                count(what, c);
+                parts.emplace_back(send.begin(), send.begin() + static_cast<std::ptrdiff_t>(c));
+                send = send.subspan(c);
+            }
+            return hub_.exchange(rank_, std::move(parts));
         }
         void broadcast(std::vector<std::byte> &bytes, int root, const char *what) override {
             std::vector<std::vector<std::byte>> parts(static_cast<std::size_t>(size()));
@@ -41,7 +46,9 @@ public:
                 count(what, bytes.size());
                 for (auto &p : parts) p = bytes;
             }
-            bytes = std::move(hub_.exchange(rank_, parts)[static_cast<std::size_t>(root)]);
+            const varnolith::RankParts got = hub_.exchange(rank_, parts);
+            const auto from = got.of(root);
+            bytes.assign(from.begin(), from.end());
         }
 
     private:
@@ -59,11 +66,16 @@ public:
     }
 
 private:
-    std::vector<std::vector<std::byte>> exchange(int rank, std::vector<std::vector<std::byte>> parts) {
+    varnolith::RankParts exchange(int rank, std::vector<std::vector<std::byte>> parts) {
         slots_[static_cast<std::size_t>(rank)] = std::move(parts);
         barrier_.arrive_and_wait();
-        std::vector<std::vector<std::byte>> got(static_cast<std::size_t>(ranks_));
-        for (int q = 0; q < ranks_; ++q) got[static_cast<std::size_t>(q)] = slots_[static_cast<std::size_t>(q)][static_cast<std::size_t>(rank)];
+        varnolith::RankParts got;
+        got.offsets.push_back(0);
+        for (int q = 0; q < ranks_; ++q) {
+            const auto &part = slots_[static_cast<std::size_t>(q)][static_cast<std::size_t>(rank)];
+            got.bytes.insert(got.bytes.end(), part.begin(), part.end());
+            got.offsets.push_back(got.bytes.size());
+        }
         barrier_.arrive_and_wait();
         return got;
     }

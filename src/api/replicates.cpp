@@ -47,16 +47,16 @@ void gather_halves(RankGroup &group, std::vector<RunResult> &runs, const std::ve
     const auto all = ranks::all_gather(&group, std::span<const int>(pack_halves(runs, mine)), "halves");
     const std::size_t R = static_cast<std::size_t>(group.size());
     for (std::size_t q = 0; q < R; ++q) {
-        const std::vector<int> &v = all[q];
+        const std::span<const int> v = all[q];
         std::size_t at = 0;
         for (std::size_t h = q; h < runs.size(); h += R) {
             RunResult r;
-            r.ok = v.at(at++) != 0;
-            r.cancelled = v.at(at++) != 0;
-            const auto errorSize = static_cast<std::size_t>(v.at(at++));
+            r.ok = v[at++] != 0;
+            r.cancelled = v[at++] != 0;
+            const auto errorSize = static_cast<std::size_t>(v[at++]);
             r.error.assign(v.begin() + static_cast<std::ptrdiff_t>(at), v.begin() + static_cast<std::ptrdiff_t>(at + errorSize));
             at += errorSize;
-            const auto nSelected = static_cast<std::size_t>(v.at(at++));
+            const auto nSelected = static_cast<std::size_t>(v[at++]);
             r.selected.assign(v.begin() + static_cast<std::ptrdiff_t>(at), v.begin() + static_cast<std::ptrdiff_t>(at + nSelected));
             at += nSelected;
             runs[h] = std::move(r);
@@ -210,13 +210,11 @@ FilterResult run_filter(std::span<double *const> rows, std::span<char *const> na
     }
     // Not cancelled: the run has written its files by now, and the support
     // costs a small share of the pass (the selected genes against all).
-    // Only rank 0 writes the files the support goes to.
     const SupportQuestion question{measure, args.outlierShare, args.nSamples, args.k, out.run.cutOff,
-                                   args.threads, {}};
-    if (ranks::rank(args.ranks) == 0)
-        out.support = single_sample_support(std::span<const double *const>(supportRows).first(
-                                                static_cast<std::size_t>(args.nGenes)),
-                                            out.run.selected, question);
+                                   args.threads, {}, args.ranks};
+    out.support = single_sample_support(std::span<const double *const>(supportRows).first(
+                                            static_cast<std::size_t>(args.nGenes)),
+                                        out.run.selected, question);
     out.kept = plan.replicates > 0 ? keep_frequent(out.run.selected, out.halves.frequency, plan.minFrequency)
                                    : out.run.selected;
     if (filtering) {

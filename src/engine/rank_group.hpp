@@ -19,20 +19,34 @@
 
 namespace varnolith {
 
+// What a collective brought to this rank: every rank's part, in rank order,
+// side by side in one buffer.
+struct RankParts {
+    std::vector<std::byte> bytes;
+    std::vector<std::size_t> offsets;  // one per rank, and the end
+    std::span<const std::byte> of(int q) const {
+        const auto i = static_cast<std::size_t>(q);
+        return std::span<const std::byte>(bytes).subspan(offsets[i], offsets[i + 1] - offsets[i]);
+    }
+};
+
 class RankGroup {
 public:
     virtual ~RankGroup() = default;
     virtual int rank() const = 0;
     virtual int size() const = 0;
 
-    // Every rank's bytes, in rank order, on every rank.
-    virtual std::vector<std::vector<std::byte>> all_gather(std::span<const std::byte> mine, const char *what) = 0;
-    // parts[q] goes to rank q; returns what every rank sent this one, in
-    // rank order.
-    virtual std::vector<std::vector<std::byte>> all_to_all(const std::vector<std::vector<std::byte>> &parts,
-                                                           const char *what) = 0;
+    // Every rank's bytes on every rank.
+    virtual RankParts all_gather(std::span<const std::byte> mine, const char *what) = 0;
+    // The bytes of `send` in turn to each rank, counts[q] of them to rank q;
+    // returns what every rank sent this one.
+    virtual RankParts all_to_all(std::span<const std::byte> send, std::span<const std::size_t> counts,
+                                 const char *what) = 0;
     // Rank `root`'s bytes on every rank.
     virtual void broadcast(std::vector<std::byte> &bytes, int root, const char *what) = 0;
+    // Each value replaced by its least over the ranks (no NaN among them);
+    // every rank passes as many.
+    virtual void all_min(std::span<double> values, const char *what);
 
     // The bytes each kind of collective sent from this rank, for -vv.
     const std::map<std::string, std::uint64_t> &sent() const { return sent_; }
@@ -58,20 +72,37 @@ std::span<const std::byte> bytes_of(std::span<const T> values) {
 }
 
 template <class T>
-std::vector<T> values_of(const std::vector<std::byte> &bytes) {
+std::vector<T> values_of(std::span<const std::byte> bytes) {
     static_assert(std::is_trivially_copyable_v<T>);
     std::vector<T> out(bytes.size() / sizeof(T));
     if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * sizeof(T));
     return out;
 }
 
-// Every rank's values, in rank order.
+// Every rank's values, in rank order: parts[q] is rank q's.
 template <class T>
-std::vector<std::vector<T>> all_gather(RankGroup *g, std::span<const T> mine, const char *what) {
-    if (!spread(g)) return {std::vector<T>(mine.begin(), mine.end())};
-    std::vector<std::vector<T>> out;
-    for (const auto &b : g->all_gather(bytes_of(mine), what)) out.push_back(values_of<T>(b));
-    return out;
+class Gathered {
+public:
+    Gathered(std::vector<T> values, const std::vector<std::size_t> &byteOffsets) : values_(std::move(values)) {
+        for (std::size_t q = 0; q + 1 < byteOffsets.size(); ++q)
+            parts_.emplace_back(values_.data() + byteOffsets[q] / sizeof(T),
+                                (byteOffsets[q + 1] - byteOffsets[q]) / sizeof(T));
+    }
+    std::span<const T> operator[](std::size_t q) const { return parts_[q]; }
+    std::size_t size() const { return parts_.size(); }
+    auto begin() const { return parts_.begin(); }
+    auto end() const { return parts_.end(); }
+
+private:
+    std::vector<T> values_;
+    std::vector<std::span<const T>> parts_;
+};
+
+template <class T>
+Gathered<T> all_gather(RankGroup *g, std::span<const T> mine, const char *what) {
+    if (!spread(g)) return Gathered<T>(std::vector<T>(mine.begin(), mine.end()), {0, mine.size() * sizeof(T)});
+    const RankParts parts = g->all_gather(bytes_of(mine), what);
+    return Gathered<T>(values_of<T>(parts.bytes), parts.offsets);
 }
 
 // Whether any rank says yes; every rank gets the same answer.
@@ -79,7 +110,7 @@ inline bool any(RankGroup *g, bool mine, const char *what) {
     if (!spread(g)) return mine;
     const unsigned char flag = mine;
     for (const auto &v : all_gather(g, std::span<const unsigned char>(&flag, 1), what))
-        if (v.at(0)) return true;
+        if (v[0]) return true;
     return false;
 }
 
@@ -97,5 +128,13 @@ void broadcast(RankGroup *g, std::vector<T> &values, int root, const char *what)
 }
 
 }  // namespace ranks
+
+// By default, through all_gather; a group with a reduction of its own
+// overrides it.
+inline void RankGroup::all_min(std::span<double> values, const char *what) {
+    for (const auto &part : ranks::all_gather(this, std::span<const double>(values), what))
+        for (std::size_t i = 0; i < values.size(); ++i)
+            if (part[i] < values[i]) values[i] = part[i];
+}
 
 }  // namespace varnolith

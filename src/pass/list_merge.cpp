@@ -16,27 +16,41 @@ int block_start(int nGenes, int ranks, int q) {
     return static_cast<int>(static_cast<std::int64_t>(nGenes) * q / ranks);
 }
 
-// One rank's logs of the genes [first, end), as the receiver reads them: the
-// count of each gene's records, then the records.
-std::vector<std::byte> pack(std::vector<ListLog> &logs, int first, int end, const StripShare &share) {
-    std::vector<std::uint32_t> counts(static_cast<std::size_t>(end - first));
-    std::size_t total = 0;
-    const int sharedRows = share.shared_rows();
-    for (int g = first; g < end; ++g) {
-        ListLog &log = logs[static_cast<std::size_t>(g)];
-        if (share.rank != 0)
-            std::erase_if(log, [&](const NeighbourRecord &r) { return std::min(g, r.index) < sharedRows; });
-        counts[static_cast<std::size_t>(g - first)] = static_cast<std::uint32_t>(log.size());
-        total += log.size();
+// This rank's logs for every rank, one after another: for rank q's genes,
+// the count of each gene's records, then the records, partners ascending.
+// The logs are emptied.
+std::vector<std::byte> pack(ListLogs &logs, int ranks, std::vector<std::size_t> &counts) {
+    const int n = logs.genes();
+    std::vector<std::size_t> start(static_cast<std::size_t>(n) + 1, 0);
+    for (const auto &buffer : logs.buffers())
+        for (const LoggedOffer &o : buffer) ++start[static_cast<std::size_t>(o.gene) + 1];
+    for (std::size_t g = 0; g < static_cast<std::size_t>(n); ++g) start[g + 1] += start[g];
+    std::vector<NeighbourRecord> records(start.back());
+    {
+        std::vector<std::size_t> next(start.begin(), start.end() - 1);
+        for (auto &buffer : logs.buffers()) {
+            for (const LoggedOffer &o : buffer) records[next[static_cast<std::size_t>(o.gene)]++] = NeighbourRecord{o.distance, o.partner};
+            buffer = {};
+        }
     }
-    std::vector<std::byte> out(counts.size() * sizeof(std::uint32_t) + total * sizeof(NeighbourRecord));
-    if (!counts.empty()) std::memcpy(out.data(), counts.data(), counts.size() * sizeof(std::uint32_t));
-    std::byte *at = out.data() + counts.size() * sizeof(std::uint32_t);
-    for (int g = first; g < end; ++g) {
-        ListLog &log = logs[static_cast<std::size_t>(g)];
-        if (!log.empty()) std::memcpy(at, log.data(), log.size() * sizeof(NeighbourRecord));
-        at += log.size() * sizeof(NeighbourRecord);
-        log = {};
+    for (std::size_t g = 0; g < static_cast<std::size_t>(n); ++g)
+        std::sort(records.begin() + static_cast<std::ptrdiff_t>(start[g]), records.begin() + static_cast<std::ptrdiff_t>(start[g + 1]),
+                  [](const NeighbourRecord &a, const NeighbourRecord &b) { return a.index < b.index; });
+    std::vector<std::byte> out(static_cast<std::size_t>(n) * sizeof(std::uint32_t) + records.size() * sizeof(NeighbourRecord));
+    counts.assign(static_cast<std::size_t>(ranks), 0);
+    std::byte *at = out.data();
+    for (int q = 0; q < ranks; ++q) {
+        const std::byte *first = at;
+        const auto g0 = static_cast<std::size_t>(block_start(n, ranks, q)), g1 = static_cast<std::size_t>(block_start(n, ranks, q + 1));
+        for (std::size_t g = g0; g < g1; ++g) {
+            const auto size = static_cast<std::uint32_t>(start[g + 1] - start[g]);
+            std::memcpy(at, &size, sizeof size);
+            at += sizeof size;
+        }
+        const std::size_t bytes = (start[g1] - start[g0]) * sizeof(NeighbourRecord);
+        if (bytes > 0) std::memcpy(at, records.data() + start[g0], bytes);
+        at += bytes;
+        counts[static_cast<std::size_t>(q)] = static_cast<std::size_t>(at - first);
     }
     return out;
 }
@@ -46,11 +60,13 @@ struct Received {
     std::vector<std::size_t> start;  // per gene of the block, and one past the last
     const std::byte *records = nullptr;
 
-    Received(const std::vector<std::byte> &bytes, int genes) : start(static_cast<std::size_t>(genes) + 1, 0) {
-        std::vector<std::uint32_t> counts(static_cast<std::size_t>(genes));
-        if (genes > 0) std::memcpy(counts.data(), bytes.data(), counts.size() * sizeof(std::uint32_t));
-        for (int g = 0; g < genes; ++g) start[static_cast<std::size_t>(g) + 1] = start[static_cast<std::size_t>(g)] + counts[static_cast<std::size_t>(g)];
-        records = bytes.data() + counts.size() * sizeof(std::uint32_t);
+    Received(std::span<const std::byte> bytes, int genes) : start(static_cast<std::size_t>(genes) + 1, 0) {
+        for (int g = 0; g < genes; ++g) {
+            std::uint32_t count = 0;
+            std::memcpy(&count, bytes.data() + static_cast<std::size_t>(g) * sizeof count, sizeof count);
+            start[static_cast<std::size_t>(g) + 1] = start[static_cast<std::size_t>(g)] + count;
+        }
+        records = bytes.data() + static_cast<std::size_t>(genes) * sizeof(std::uint32_t);
     }
     NeighbourRecord at(std::size_t i) const {
         NeighbourRecord r;
@@ -61,18 +77,17 @@ struct Received {
 
 }  // namespace
 
-CacheAlignedVector<NeighbourRecord> merge_lists(RankGroup &group, std::vector<ListLog> &logs, int k,
-                                                const StripShare &share, WorkerPool &workers) {
-    const int n = static_cast<int>(logs.size()), R = group.size(), me = group.rank();
-    std::vector<std::vector<std::byte>> parts(static_cast<std::size_t>(R));
-    for (int q = 0; q < R; ++q)
-        parts[static_cast<std::size_t>(q)] = pack(logs, block_start(n, R, q), block_start(n, R, q + 1), share);
-    const std::vector<std::vector<std::byte>> got = group.all_to_all(parts, "neighbour logs");
-    parts = {};
-
+CacheAlignedVector<NeighbourRecord> merge_lists(RankGroup &group, ListLogs &logs, int k, WorkerPool &workers) {
+    const int n = logs.genes(), R = group.size(), me = group.rank();
+    std::vector<std::size_t> counts;
+    RankParts got;
+    {
+        const std::vector<std::byte> packed = pack(logs, R, counts);
+        got = group.all_to_all(packed, counts, "neighbour logs");
+    }
     const int first = block_start(n, R, me), genes = block_start(n, R, me + 1) - first;
     std::vector<Received> from;
-    for (const auto &bytes : got) from.emplace_back(bytes, genes);
+    for (int q = 0; q < R; ++q) from.emplace_back(got.of(q), genes);
     std::vector<NeighbourRecord> mine(static_cast<std::size_t>(genes) * static_cast<std::size_t>(k));
     constexpr int kGenesPerTask = 256;
     workers.run(static_cast<std::size_t>((genes + kGenesPerTask - 1) / kGenesPerTask), [&](std::size_t t) {
@@ -101,14 +116,9 @@ CacheAlignedVector<NeighbourRecord> merge_lists(RankGroup &group, std::vector<Li
         }
     });
 
-    const std::vector<std::vector<NeighbourRecord>> all =
-        ranks::all_gather(&group, std::span<const NeighbourRecord>(mine), "neighbour lists");
+    const RankParts all = group.all_gather(ranks::bytes_of(std::span<const NeighbourRecord>(mine)), "neighbour lists");
     CacheAlignedVector<NeighbourRecord> lists(static_cast<std::size_t>(n) * static_cast<std::size_t>(k));
-    std::size_t at = 0;
-    for (const auto &part : all) {
-        std::copy(part.begin(), part.end(), lists.begin() + static_cast<std::ptrdiff_t>(at));
-        at += part.size();
-    }
+    std::memcpy(lists.data(), all.bytes.data(), all.bytes.size());
     return lists;
 }
 

@@ -21,13 +21,36 @@
 
 namespace varnolith {
 
-// The offers that changed one gene's list on this rank, partners ascending.
-using ListLog = std::vector<NeighbourRecord>;
+// One offer that changed a list on this rank.
+struct LoggedOffer {
+    int gene;
+    int partner;
+    double distance;
+};
+
+// The offers that changed this rank's lists, in buffers that the pass's tasks
+// append to, each buffer by one task at a time; in any order, since a gene's
+// offers are replayed by partner. A rank other than 0 logs no pair of the
+// shared strips, which rank 0 logs for all.
+class ListLogs {
+public:
+    ListLogs(int nGenes, int buffers, const StripShare &share)
+        : genes_(nGenes), sharedRows_(share.shared_rows()), mine_(share.rank == 0), buffers_(static_cast<std::size_t>(buffers)) {}
+    void log(int buffer, int gene, double distance, int partner) {
+        if (mine_ || std::min(gene, partner) >= sharedRows_)
+            buffers_[static_cast<std::size_t>(buffer)].push_back(LoggedOffer{gene, partner, distance});
+    }
+    int genes() const { return genes_; }
+    std::vector<std::vector<LoggedOffer>> &buffers() { return buffers_; }
+
+private:
+    int genes_, sharedRows_;
+    bool mine_;
+    std::vector<std::vector<LoggedOffer>> buffers_;
+};
 
 // Every gene's sorted list of k records, the same on every rank. Each rank
-// replays the genes of one block; a pair of the shared strips counts once,
-// from rank 0's logs. The logs are emptied.
-CacheAlignedVector<NeighbourRecord> merge_lists(RankGroup &group, std::vector<ListLog> &logs, int k,
-                                                const StripShare &share, WorkerPool &workers);
+// replays the genes of one block. The logs are emptied.
+CacheAlignedVector<NeighbourRecord> merge_lists(RankGroup &group, ListLogs &logs, int k, WorkerPool &workers);
 
 }  // namespace varnolith

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <span>
 
 #include "heaps/bounded_heap.hpp"
@@ -349,10 +350,11 @@ public:
     // `original` names the run's gene of each row when p holds only some
     // (computed_rows), so that the progress climbs over all `total` genes.
     // With a share of the strips, the engine computes only this rank's and
-    // logs every offer that changes a list (list_merge.hpp).
+    // logs every offer that changes a list (list_merge.hpp); `group` and
+    // `asked` are then the ranks and the caller's cancellation.
     ListEngine(const PreparedRows &p, NeighbourPassResult &r, Console::Progress &progress, PairTail *tail,
                const ParallelFor &each, std::span<const int> original, int total, const StripShare &share,
-               std::vector<ListLog> *logs)
+               ListLogs *logs, RankGroup *group = nullptr, Cancellation *asked = nullptr)
         : p_(p), r_(r), progress_(progress), tail_(tail), original_(original), total_(total), share_(share),
           logs_(logs), n_(p.nGenes), k_(r.k),
           panels_(make_panels(p, each)),
@@ -360,7 +362,8 @@ public:
           bounds_(static_cast<std::size_t>(strips::count_tiles(n_))), roots_(ld_, 0.0),
           screening_(use_screen(p.measure, p.nSamples)), screen_(screening_ ? make_screen(p, each) : ScreenPanels{}),
           screenKernel_(screening_ ? screen_blocks_kernel(p.measure) : nullptr),
-          rootCuts_(screening_ ? ld_ : 0, INFINITY) {
+          rootCuts_(screening_ ? ld_ : 0, INFINITY), group_(group), asked_(asked), cap_(logs ? ld_ : 0, INFINITY),
+          exchanges_(logs ? exchange_rounds(share, n_) : std::vector<unsigned char>{}) {
         for (int b = 0; b < 2; ++b) {
             kept_[b].resize(kRows * ld_);
             masks_[b].resize(strips::mask_size(n_));
@@ -381,6 +384,8 @@ public:
     void own(const Round &round, int g);
     void round_done(const Round &round) {
         if (tail_) tail_->settle();
+        if (static_cast<std::size_t>(round.t) < exchanges_.size() && exchanges_[static_cast<std::size_t>(round.t)])
+            exchange_roots();
         for (int g = round.ownFirst; g < round.ownEnd; ++g) {
             if (original_.empty()) {
                 progress_.update(g, n_);
@@ -392,6 +397,7 @@ public:
         }
     }
     void euclidean_bounds();
+    bool stopping() const { return stopping_; }
     std::uint64_t exact_total() const {
         std::uint64_t sum = 0;
         for (const Bounds &b : bounds_) sum += b.exactPairs;
@@ -414,15 +420,28 @@ private:
                        std::uint64_t &defined);
     void offer_screened_to_tail(int c, int lanes, int rows, std::uint64_t live, const Need &need,
                                 const double *scratch, std::uint64_t &defined);
-    void log(int g, double d, int from) {
-        if (logs_) (*logs_)[static_cast<std::size_t>(g)].push_back(NeighbourRecord{d, from});
+    // The log buffers of tile c's tasks and of an own step's group.
+    static int tile_log(int c) { return c; }
+    int own_log(const Round &round, int g) const { return strips::count_tiles(n_) + (g - round.ownFirst) / strips::kOwnGroup; }
+    void log(int buffer, int g, double d, int from) {
+        if (logs_) logs_->log(buffer, g, d, from);
     }
-    // An offer of the own step, logged when it changes the list.
-    void offer_own(NeighbourRecord *list, int g, int offered, double d, int from) {
-        if (logs_ && (offered < k_ || list[0].distance > d)) log(g, d, from);
+    // An offer of the own step, logged when it changes the list; with ranks,
+    // one not below the list's cap is passed over.
+    void offer_own(int buffer, NeighbourRecord *list, int g, int offered, double d, int from) {
+        if (logs_) {
+            if (offered >= k_ && !(d < cap_[static_cast<std::size_t>(g)])) return;
+            if (offered < k_ || list[0].distance > d) log(buffer, g, d, from);
+        }
         offer(list, k_, offered, d, from);
     }
+    // What the engine compares offers to list j with: its root, or with
+    // ranks its cap when that is lower.
+    double capped(int j, double root) const {
+        return logs_ ? std::min(root, cap_[static_cast<std::size_t>(j)]) : root;
+    }
     void set_root(int j, double root) {
+        root = capped(j, root);
         roots_[static_cast<std::size_t>(j)] = root;
         if (screening_) rootCuts_[static_cast<std::size_t>(j)] = screen_.bound.lower_cut(root);
     }
@@ -434,7 +453,7 @@ private:
     const std::span<const int> original_;
     const int total_;
     const StripShare share_;
-    std::vector<ListLog> *logs_;  // none: the whole pass on this rank
+    ListLogs *logs_;  // none: the whole pass on this rank
     // Genes, and blocks of kBlockLanes genes, whose distances may be
     // undefined: only there are the defined ones counted one by one.
     std::vector<unsigned char> doubtful_, doubtfulBlock_;
@@ -460,7 +479,63 @@ private:
     const ScreenPanels screen_;
     const ScreenBlocksKernel screenKernel_;
     CacheAlignedVector<float> rootCuts_;
+    // With ranks: per list, the least root any rank's list had at the last
+    // exchange, and the rounds between exchanges.
+    RankGroup *group_;
+    Cancellation *asked_;
+    std::vector<double> cap_;
+    const std::vector<unsigned char> exchanges_;  // per round: whether an exchange follows it
+    bool stopping_ = false;
+
+    static std::vector<unsigned char> exchange_rounds(const StripShare &share, int n);
+    void exchange_roots();
 };
+
+// With ranks, each list's root on every rank is at least the one-process
+// list's root at the same point of its offers: each rank's list holds only
+// some of the offers made before. So every rank's least root is a cap: an
+// offer not below it would not change the one-process list, and may pass
+// over this rank's too (it remains a heap of some of the earlier offers).
+// The ranks pool their roots now and then, so that each one's lists screen
+// and log about as little as the one-process lists would: after whole snake
+// cycles of strips (2 R strips, which share the pairs evenly), 1, 2, 3, 4,
+// 6, 8, 12, ... cycles in, as the roots fall fastest early, and then at
+// least every 1/32 of the pass.
+template <Measure M>
+std::vector<unsigned char> ListEngine<M>::exchange_rounds(const StripShare &share, int n) {
+    const int cycle = 2 * share.ranks;
+    const int nStrips = strips::count_strips(n);
+    const int cycles = (nStrips - share.sharedStrips) / cycle;
+    const int most = std::max(1, cycles / 32);
+    std::vector<unsigned char> after(static_cast<std::size_t>(nStrips + 1), 0);
+    for (int c = 1, step = 1; c <= cycles; c += std::min(step, most)) {
+        after[static_cast<std::size_t>(share.sharedStrips - 1 + c * cycle)] = 1;
+        if (c >= 4 && (c & (c - 1)) == 0) step = c / 2;  // 4, 6, 8, 12, 16, 24, ...
+    }
+    return after;
+}
+
+// Between rounds, on every rank at once: the caps lowered to the least root
+// over the ranks, and the caller asked whether to stop (all stop if any is
+// asked), in one collective. A root that is not a number caps nothing.
+template <Measure M>
+void ListEngine<M>::exchange_roots() {
+    std::vector<double> least(static_cast<std::size_t>(n_) + 1);
+    for (int j = 0; j < n_; ++j) {
+        const double root = roots_[static_cast<std::size_t>(j)];
+        least[static_cast<std::size_t>(j)] = std::isnan(root) ? INFINITY : root;
+    }
+    least[static_cast<std::size_t>(n_)] = asked_ && asked_->requested() ? -INFINITY : INFINITY;
+    group_->all_min(least, "list roots");
+    if (least[static_cast<std::size_t>(n_)] == -INFINITY) {
+        stopping_ = true;
+        if (asked_) asked_->stop();
+    }
+    for (int j = 0; j < n_; ++j) {
+        cap_[static_cast<std::size_t>(j)] = least[static_cast<std::size_t>(j)];
+        set_root(j, roots_[static_cast<std::size_t>(j)]);
+    }
+}
 
 // Distances of strip t's rows with the columns of tile c, a block at a time,
 // offered to the lists of the columns past the strip. With the screen, every
@@ -666,7 +741,7 @@ void ListEngine<M>::offer_to_lists(const Round &round, int j0, int lanes, std::u
             for (int j = j0; j < j0 + lanes; ++j) {
                 NeighbourRecord *list = r_.list(j);
                 NeighbourHeap::add(list, from, NeighbourRecord{row[j - j0], from});
-                log(j, row[j - j0], from);
+                log(tile_log(j / strips::kTileColumns), j, row[j - j0], from);
                 set_root(j, list[0].distance);
             }
             continue;
@@ -674,9 +749,10 @@ void ListEngine<M>::offer_to_lists(const Round &round, int j0, int lanes, std::u
         strips::offer_to_full(roots_.data(), j0, row, lanes, heaps::ByValue{}, [&](int j, double d) {
             NeighbourRecord *list = r_.list(j);
             NeighbourHeap::replace_root(list, k_, NeighbourRecord{d, from});
-            log(j, d, from);
-            if (screening_) rootCuts_[static_cast<std::size_t>(j)] = screen_.bound.lower_cut(list[0].distance);
-            return list[0].distance;
+            log(tile_log(j / strips::kTileColumns), j, d, from);
+            const double root = capped(j, list[0].distance);
+            if (screening_) rootCuts_[static_cast<std::size_t>(j)] = screen_.bound.lower_cut(root);
+            return root;
         });
     }
 }
@@ -689,14 +765,15 @@ void ListEngine<M>::own(const Round &round, int g) {
     const int i0 = round.ownFirst, i1 = round.ownEnd;
     const double *kept = kept_[round.before()].data();
     NeighbourRecord *list = r_.list(g);
+    const int buffer = own_log(round, g);
     for (int i = i0; i < g; ++i)
-        offer_own(list, g, i, kept[static_cast<std::size_t>(i - i0) * ld_ + static_cast<std::size_t>(g)], i);
+        offer_own(buffer, list, g, i, kept[static_cast<std::size_t>(i - i0) * ld_ + static_cast<std::size_t>(g)], i);
     const double *row = kept + static_cast<std::size_t>(g - i0) * ld_;
-    for (int j = g + 1; j < i1; ++j) offer_own(list, g, j - 1, row[j], j);
+    for (int j = g + 1; j < i1; ++j) offer_own(buffer, list, g, j - 1, row[j], j);
     strips::for_each_marked(masks_[round.before()].data(), g - i0,
                             static_cast<std::size_t>(strips::count_blocks(i1)),
                             static_cast<std::size_t>(panels_.nBlocks),
-                            [&](int j) { offer_own(list, g, j - 1, row[j], j); });
+                            [&](int j) { offer_own(buffer, list, g, j - 1, row[j], j); });
     NeighbourHeap::sort(list, k_);
 }
 
@@ -772,18 +849,24 @@ void engine_pass(const PreparedRows &p, const ComputedRows &computed, NeighbourP
         workers.run(count, f);
     };
     const StripShare share = ranks::spread(group) ? StripShare::of(group->rank(), group->size(), r.k) : StripShare{};
-    std::vector<ListLog> logs(share.whole() ? 0 : static_cast<std::size_t>(rows.nGenes));
+    ListLogs logs(rows.nGenes, share.whole() ? 0 : strips::count_tiles(rows.nGenes) + strips::kRows / strips::kOwnGroup,
+                  share);
     {
         ListEngine<M> lists(rows, r, progress, tail, each, computed.original, p.nGenes, share,
-                            share.whole() ? nullptr : &logs);
-        const bool finished = strips::run_rounds(rows.nGenes, strips::Tiles::fromFirstPartner, workers, cancel, lists);
-        if (!share.whole() && ranks::any(group, !finished, "stop")) cancel.stop();
+                            share.whole() ? nullptr : &logs, group, &cancel);
+        // With ranks, a stop is agreed at the exchanges of the roots (so
+        // that every rank runs as many rounds), and once more at the end.
+        const std::function<bool()> agreed = [&] { return lists.stopping(); };
+        Cancellation atExchanges(agreed);
+        const bool finished = strips::run_rounds(rows.nGenes, strips::Tiles::fromFirstPartner, workers,
+                                                 share.whole() ? cancel : atExchanges, lists);
+        if (!share.whole() && ranks::any(group, !finished || cancel.requested(), "stop")) cancel.stop();
         if (cancel.stopped()) return;
         if constexpr (M == Measure::euclidean) lists.euclidean_bounds();
         r.exactPairs = lists.exact_total();
     }
     if (!share.whole()) {
-        CacheAlignedVector<NeighbourRecord> merged = merge_lists(*group, logs, r.k, share, workers);
+        CacheAlignedVector<NeighbourRecord> merged = merge_lists(*group, logs, r.k, workers);
         std::copy(merged.begin(), merged.end(), r.lists.begin());
         merge_figures(*group, r);
     }
@@ -813,9 +896,17 @@ void take_tail(PairTail &tail, RankGroup *group, const ParallelFor &each, Neighb
     for (const auto &v : ranks::all_gather(group, std::span<const std::uint64_t>(&defined, 1), "tail counts"))
         r.nDefined += v[0];
     const auto all = ranks::all_gather(group, std::span<const double>(r.tail), "tail");
-    r.tail = {};
-    const std::vector<std::span<const double>> parts(all.begin(), all.end());
-    r.tail = smallest_sorted(parts, tail.capacity(), each);
+    // Each part is sorted: merged two at a time, never past the capacity.
+    std::vector<double> merged(all[0].begin(), all[0].end()), next;
+    for (std::size_t q = 1; q < all.size(); ++q) {
+        const std::span<const double> b = all[q];
+        next.resize(std::min(tail.capacity(), merged.size() + b.size()));
+        std::size_t i = 0, j = 0;
+        for (double &out : next)
+            out = j == b.size() || (i < merged.size() && !total_less(b[j], merged[i])) ? merged[i++] : b[j++];
+        std::swap(merged, next);
+    }
+    r.tail = std::move(merged);
 }
 
 }  // namespace

@@ -279,6 +279,26 @@ void judge(std::span<const int> genes, double cutOff, SampleSupport &out) {
     }
 }
 
+// With ranks, the genes asked about that this rank works out: every R-th.
+std::vector<int> my_share(std::span<const int> genes, RankGroup *group) {
+    const std::size_t R = static_cast<std::size_t>(ranks::size(group));
+    std::vector<int> mine;
+    for (std::size_t i = static_cast<std::size_t>(ranks::rank(group)); i < genes.size(); i += R) mine.push_back(genes[i]);
+    return mine;
+}
+
+// Every rank's share of the k-th distances, on every rank.
+void gather_support(std::span<const int> genes, RankGroup *group, SampleSupport &out) {
+    if (!ranks::spread(group)) return;
+    std::vector<double> mine;
+    for (const int g : my_share(genes, group)) mine.push_back(out.kthWithout[static_cast<std::size_t>(g)]);
+    const auto all = ranks::all_gather(group, std::span<const double>(mine), "single-sample support");
+    const std::size_t R = all.size();
+    for (std::size_t q = 0; q < R; ++q)
+        for (std::size_t i = q, at = 0; i < genes.size(); i += R)
+            out.kthWithout[static_cast<std::size_t>(genes[i])] = all[q][at++];
+}
+
 }  // namespace
 
 SampleSupport single_sample_support(std::span<const double *const> rows, std::span<const int> genes,
@@ -292,22 +312,24 @@ SampleSupport single_sample_support(std::span<const double *const> rows, std::sp
     out.asked = static_cast<int>(genes.size());
     if (m < 2 || genes.empty() || q.k < 1 || static_cast<std::size_t>(q.k) >= n) return out;
 
-    // The genes by the sample they leave out, each sample's in row order.
+    // The genes by the sample they leave out, each sample's in row order;
+    // with ranks, of this rank's share.
+    for (const int g : genes)
+        out.sample[static_cast<std::size_t>(g)] = most_extreme_sample(
+            q.measure, std::span<const double>(rows[static_cast<std::size_t>(g)], static_cast<std::size_t>(m)),
+            q.outlierShare);
+    const std::vector<int> mine = my_share(genes, q.ranks);
     std::vector<std::vector<int>> bySample(static_cast<std::size_t>(m));
-    for (const int g : genes) {
-        const int s = most_extreme_sample(q.measure, std::span<const double>(rows[static_cast<std::size_t>(g)],
-                                                                             static_cast<std::size_t>(m)),
-                                          q.outlierShare);
-        out.sample[static_cast<std::size_t>(g)] = s;
-        if (s >= 0) bySample[static_cast<std::size_t>(s)].push_back(g);
-    }
+    for (const int g : mine)
+        if (const int s = out.sample[static_cast<std::size_t>(g)]; s >= 0) bySample[static_cast<std::size_t>(s)].push_back(g);
 
     WorkerPool workers(std::max(q.threads, 1));
     if (q.measure == Measure::pearson || q.measure == Measure::euclidean) {
         std::vector<int> asked;
-        for (const int g : genes)
+        for (const int g : mine)
             if (out.sample[static_cast<std::size_t>(g)] >= 0) asked.push_back(g);
         support_from_whole_table(rows, asked, q, workers, out);
+        gather_support(genes, q.ranks, out);
         judge(genes, q.cutOff, out);
         return out;
     }
@@ -361,6 +383,7 @@ SampleSupport single_sample_support(std::span<const double *const> rows, std::sp
             out.kthWithout[g] = kth_without_self(d, g, q.k);
         });
     }
+    gather_support(genes, q.ranks, out);
     judge(genes, q.cutOff, out);
     return out;
 }

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/rank_group.hpp"
 #include "prepare/distances.hpp"
 
 namespace varnolith {
@@ -20,6 +21,9 @@ struct SupportQuestion {
     double cutOff = 0.0;
     int threads = 1;
     std::function<bool()> cancelled;  // asked between the samples left out; empty: never
+    // Ranks that share the genes out, each calling with the same question
+    // (and no `cancelled`); every rank gets the whole answer.
+    RankGroup *ranks = nullptr;
 };
 
 struct SampleSupport {
