@@ -4,14 +4,17 @@
 // --threads workers (by default the machine's cores shared among the job's
 // ranks on it).
 #include <mpi.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "api/arguments.hpp"
+#include "engine/rank_group.hpp"
 #include "mpi_ranks.hpp"
 #include "options.hpp"
 #include "outputs.hpp"
@@ -21,6 +24,14 @@ namespace {
 
 using namespace varnolith;
 using namespace varnolith::cli;
+
+// The cores this rank may run on: mpirun binds each rank to one core when
+// it starts one or two (Open MPI's default), whatever --threads says.
+int cores_allowed() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : default_threads();
+}
 
 int run(MpiRanks &ranks, int argc, char **argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
@@ -41,8 +52,20 @@ int run(MpiRanks &ranks, int argc, char **argv) {
         return kBadInput;
     case Action::Run: break;
     }
+    const int allowed = cores_allowed();
     if (!cl.options.request.threads)
-        cl.options.request.threads = std::max(1, default_threads() / ranks.ranks_on_this_node());
+        cl.options.request.threads = std::max(1, std::min(allowed, default_threads() / ranks.ranks_on_this_node()));
+    // Threads beyond a rank's cores share them: say so once, from rank 0.
+    std::vector<int> crowded{*cl.options.request.threads > allowed ? allowed : 0};
+    for (const auto &c : ranks::all_gather(&ranks, std::span<const int>(crowded), "status"))
+        if (c[0] > 0 && first) {
+            std::fprintf(stderr,
+                         "varnolith: Warning: a rank may run on only %d of the machine's cores but was given %d "
+                         "threads; start mpirun with --bind-to none (or --map-by slot:PE=%d) to give each rank its "
+                         "own cores.\n",
+                         c[0], *cl.options.request.threads, *cl.options.request.threads);
+            break;
+        }
     // Signals end a rank as they end the tool: its temporary files removed
     // first. mpirun forwards them to every rank.
     remove_temporary_files_on_signals();

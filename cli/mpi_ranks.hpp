@@ -15,8 +15,8 @@ public:
     RankParts all_gather(std::span<const std::byte> mine, const char *what) override;
     RankParts all_to_all(std::span<const std::byte> send, std::span<const std::size_t> counts,
                          const char *what) override;
-    void broadcast(std::vector<std::byte> &bytes, int root, const char *what) override;
-    void all_min(std::span<double> values, const char *what) override;
+    void broadcast(std::span<std::byte> bytes, int root, const char *what) override;
+    void all_smallest(std::span<double> blocks, int size, const char *what) override;
 
     // The ranks of this job on this machine, this one included.
     int ranks_on_this_node() const;

@@ -3,6 +3,7 @@
 // run need no MPI.
 #pragma once
 
+#include <algorithm>
 #include <barrier>
 #include <cstddef>
 #include <functional>
@@ -40,15 +41,15 @@ public:
             }
             return hub_.exchange(rank_, std::move(parts));
         }
-        void broadcast(std::vector<std::byte> &bytes, int root, const char *what) override {
+        void broadcast(std::span<std::byte> bytes, int root, const char *what) override {
             std::vector<std::vector<std::byte>> parts(static_cast<std::size_t>(size()));
             if (rank_ == root) {
                 count(what, bytes.size());
-                for (auto &p : parts) p = bytes;
+                for (auto &p : parts) p.assign(bytes.begin(), bytes.end());
             }
             const varnolith::RankParts got = hub_.exchange(rank_, parts);
             const auto from = got.of(root);
-            bytes.assign(from.begin(), from.end());
+            std::copy(from.begin(), from.end(), bytes.begin());
         }
 
     private:

@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <span>
@@ -42,11 +44,12 @@ public:
     // returns what every rank sent this one.
     virtual RankParts all_to_all(std::span<const std::byte> send, std::span<const std::size_t> counts,
                                  const char *what) = 0;
-    // Rank `root`'s bytes on every rank.
-    virtual void broadcast(std::vector<std::byte> &bytes, int root, const char *what) = 0;
-    // Each value replaced by its least over the ranks (no NaN among them);
-    // every rank passes as many.
-    virtual void all_min(std::span<double> values, const char *what);
+    // Rank `root`'s bytes on every rank, in place: every rank passes as many.
+    virtual void broadcast(std::span<std::byte> bytes, int root, const char *what) = 0;
+    // `blocks` holds blocks of `size` values, each ascending (no NaN among
+    // them), as many on every rank; each block becomes the `size` smallest
+    // of that block on all ranks, ascending.
+    virtual void all_smallest(std::span<double> blocks, int size, const char *what);
 
     // The bytes each kind of collective sent from this rank, for -vv.
     const std::map<std::string, std::uint64_t> &sent() const { return sent_; }
@@ -114,27 +117,36 @@ inline bool any(RankGroup *g, bool mine, const char *what) {
     return false;
 }
 
-// Rank root's values on every rank.
+// Rank root's values on every rank, received in place.
 template <class T>
 void broadcast(RankGroup *g, std::vector<T> &values, int root, const char *what) {
+    static_assert(std::is_trivially_copyable_v<T>);
     if (!spread(g)) return;
-    std::vector<std::byte> b;
-    if (g->rank() == root) {
-        const auto s = bytes_of(std::span<const T>(values));
-        b.assign(s.begin(), s.end());
-    }
-    g->broadcast(b, root, what);
-    values = values_of<T>(b);
+    std::uint64_t count = values.size();
+    g->broadcast(std::as_writable_bytes(std::span<std::uint64_t>(&count, 1)), root, what);
+    if (g->rank() != root) values.resize(count);
+    g->broadcast(std::as_writable_bytes(std::span<T>(values)), root, what);
 }
 
 }  // namespace ranks
 
+// The `size` smallest of two ascending blocks into `into`, ascending.
+inline void merge_smallest(const double *a, const double *b, double *into, int size) {
+    for (int i = 0, j = 0, o = 0; o < size; ++o) into[o] = b[j] < a[i] ? b[j++] : a[i++];
+}
+
 // By default, through all_gather; a group with a reduction of its own
 // overrides it.
-inline void RankGroup::all_min(std::span<double> values, const char *what) {
-    for (const auto &part : ranks::all_gather(this, std::span<const double>(values), what))
-        for (std::size_t i = 0; i < values.size(); ++i)
-            if (part[i] < values[i]) values[i] = part[i];
+inline void RankGroup::all_smallest(std::span<double> blocks, int size, const char *what) {
+    const std::vector<double> mine(blocks.begin(), blocks.end());
+    std::vector<double> merged(static_cast<std::size_t>(size));
+    const auto all = ranks::all_gather(this, std::span<const double>(mine), what);
+    std::fill(blocks.begin(), blocks.end(), INFINITY);
+    for (const auto &part : all)
+        for (std::size_t at = 0; at < blocks.size(); at += static_cast<std::size_t>(size)) {
+            merge_smallest(blocks.data() + at, part.data() + at, merged.data(), size);
+            std::copy(merged.begin(), merged.end(), blocks.begin() + static_cast<std::ptrdiff_t>(at));
+        }
 }
 
 }  // namespace varnolith

@@ -491,48 +491,57 @@ private:
     void exchange_roots();
 };
 
-// With ranks, each list's root on every rank is at least the one-process
-// list's root at the same point of its offers: each rank's list holds only
-// some of the offers made before. So every rank's least root is a cap: an
-// offer not below it would not change the one-process list, and may pass
-// over this rank's too (it remains a heap of some of the earlier offers).
-// The ranks pool their roots now and then, so that each one's lists screen
-// and log about as little as the one-process lists would: after whole snake
-// cycles of strips (2 R strips, which share the pairs evenly), 1, 2, 3, 4,
-// 6, 8, 12, ... cycles in, as the roots fall fastest early, and then at
-// least every 1/32 of the pass.
+// With ranks, an offer not below the one-process list's root at that point
+// would not change that list, and may pass over this rank's too (which
+// remains a heap of some of the earlier offers, so its root never falls
+// below the one-process one). The ranks pool their lists now and then into
+// such a cap of every list (exchange_roots), so that each one's lists
+// screen and log about as little as the one-process lists would: after
+// whole snake cycles of strips (2 R strips, which share the pairs evenly),
+// 1, 2, 4, 8, ... cycles in, as the roots fall fastest early.
 template <Measure M>
 std::vector<unsigned char> ListEngine<M>::exchange_rounds(const StripShare &share, int n) {
     const int cycle = 2 * share.ranks;
     const int nStrips = strips::count_strips(n);
     const int cycles = (nStrips - share.sharedStrips) / cycle;
-    const int most = std::max(1, cycles / 32);
     std::vector<unsigned char> after(static_cast<std::size_t>(nStrips + 1), 0);
-    for (int c = 1, step = 1; c <= cycles; c += std::min(step, most)) {
-        after[static_cast<std::size_t>(share.sharedStrips - 1 + c * cycle)] = 1;
-        if (c >= 4 && (c & (c - 1)) == 0) step = c / 2;  // 4, 6, 8, 12, 16, 24, ...
-    }
+    for (int c = 1; c <= cycles; c *= 2) after[static_cast<std::size_t>(share.sharedStrips - 1 + c * cycle)] = 1;
     return after;
 }
 
-// Between rounds, on every rank at once: the caps lowered to the least root
-// over the ranks, and the caller asked whether to stop (all stop if any is
-// asked), in one collective. A root that is not a number caps nothing.
+// Between rounds, on every rank at once: each list's cap lowered to the
+// k-th smallest distance that any rank's list holds, and the caller asked
+// whether to stop (all stop if any is asked), in one reduction. Every
+// rank's lists hold the k smallest of its own offers so far, so the k-th
+// smallest over all of them is the one-process list's root once every
+// strip before this round has offered: a cap on every later offer. Each
+// offer counts once, and a distance that is not a number caps nothing.
 template <Measure M>
 void ListEngine<M>::exchange_roots() {
-    std::vector<double> least(static_cast<std::size_t>(n_) + 1);
+    const auto k = static_cast<std::size_t>(k_);
+    const int sharedRows = share_.shared_rows();
+    std::vector<double> smallest((static_cast<std::size_t>(n_) + 1) * k);
     for (int j = 0; j < n_; ++j) {
-        const double root = roots_[static_cast<std::size_t>(j)];
-        least[static_cast<std::size_t>(j)] = std::isnan(root) ? INFINITY : root;
+        double *block = smallest.data() + static_cast<std::size_t>(j) * k;
+        const NeighbourRecord *list = r_.list(j);
+        // A pair of the shared strips is in every rank's lists: it counts
+        // from rank 0's alone.
+        for (std::size_t q = 0; q < k; ++q)
+            block[q] = std::isnan(list[q].distance) || (share_.rank != 0 && std::min(j, list[q].index) < sharedRows)
+                           ? INFINITY
+                           : list[q].distance;
+        std::sort(block, block + k);
     }
-    least[static_cast<std::size_t>(n_)] = asked_ && asked_->requested() ? -INFINITY : INFINITY;
-    group_->all_min(least, "list roots");
-    if (least[static_cast<std::size_t>(n_)] == -INFINITY) {
+    const bool asked = asked_ && asked_->requested();
+    std::fill_n(smallest.end() - static_cast<std::ptrdiff_t>(k), k, asked ? -INFINITY : INFINITY);
+    group_->all_smallest(smallest, k_, "list caps");
+    if (smallest[static_cast<std::size_t>(n_) * k] == -INFINITY) {
         stopping_ = true;
         if (asked_) asked_->stop();
     }
     for (int j = 0; j < n_; ++j) {
-        cap_[static_cast<std::size_t>(j)] = least[static_cast<std::size_t>(j)];
+        double &cap = cap_[static_cast<std::size_t>(j)];
+        cap = std::min(cap, smallest[static_cast<std::size_t>(j) * k + k - 1]);
         set_root(j, roots_[static_cast<std::size_t>(j)]);
     }
 }

@@ -36,7 +36,7 @@ compare() {
     "$tool" "$table" -q -t 2 $(outputs "$ref") "$@"
   fi
   # shellcheck disable=SC2046,SC2086
-  mpirun --oversubscribe -n "$ranks" ${transport[$via]} "$mpi" "$table" -q -t "$threads" $(outputs "$mine") "$@"
+  mpirun --oversubscribe --bind-to none -n "$ranks" ${transport[$via]} "$mpi" "$table" -q -t "$threads" $(outputs "$mine") "$@"
   for f in "$ref"/*; do
     checked=$((checked + 1))
     if ! cmp -s "$f" "$mine/$(basename "$f")"; then
