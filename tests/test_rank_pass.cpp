@@ -98,7 +98,8 @@ TEST(RankPass, EveryRankEndsWithTheOneProcessPass) {
 // pass stopped, none waits for the others.
 TEST(RankPass, OneRankStoppedStopsThemAll) {
     const vt::Rows rows = vt::profile_table(900, 12, Kind::planted);
-    for (const auto &[asker, after] : {std::pair{0, 0}, std::pair{2, 1}, std::pair{1, 2}}) {
+    for (const auto &[askingRank, askings] : {std::pair{0, 0}, std::pair{2, 1}, std::pair{1, 2}}) {
+        const int asker = askingRank, after = askings;  // a lambda cannot capture a structured binding in clang 14
         vt::ThreadRanks hub(3);
         std::vector<Outcome> got(3);
         hub.run([&](vt::ThreadRanks::Rank &r) {
