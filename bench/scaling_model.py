@@ -43,8 +43,8 @@ def text(seconds):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("--pair-ns-100", type=float, default=4.6, help="core-ns per pair at 100 samples")
-    p.add_argument("--pair-ns-500", type=float, default=14.0, help="core-ns per pair at 500 samples")
+    p.add_argument("--pair-ns-100", type=float, default=7.9, help="core-ns per pair at 100 samples")
+    p.add_argument("--pair-ns-500", type=float, default=25.9, help="core-ns per pair at 500 samples")
     p.add_argument("--efficiency", type=float, default=0.7, help="the ranks' pass against threads, per core")
     p.add_argument("--bandwidth", type=float, default=12.5, help="GB/s per node (100 Gb/s)")
     p.add_argument("--log-bytes-per-gene", type=float, default=490.0, help="bytes of logs per gene per rank")

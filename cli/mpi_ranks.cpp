@@ -13,6 +13,14 @@ namespace {
 // goes in rounds of at most this many bytes from each rank.
 constexpr std::uint64_t kPiece = std::uint64_t{1} << 30;
 
+// Adds the seconds from its making to its end to a kind of collective.
+struct Timed {
+    MpiRanks &ranks;
+    const char *what;
+    double start = MPI_Wtime();
+    ~Timed() { ranks.add_seconds(what, MPI_Wtime() - start); }
+};
+
 std::vector<std::uint64_t> sizes_of(MPI_Comm comm, std::uint64_t mine, int ranks) {
     std::vector<std::uint64_t> all(static_cast<std::size_t>(ranks));
     MPI_Allgather(&mine, 1, MPI_UINT64_T, all.data(), 1, MPI_UINT64_T, comm);
@@ -56,6 +64,7 @@ int MpiRanks::ranks_on_this_node() const {
 }
 
 RankParts MpiRanks::all_gather(std::span<const std::byte> mine, const char *what) {
+    const Timed timed{*this, what};
     count(what, mine.size() * static_cast<std::uint64_t>(size_ - 1));
     const auto R = static_cast<std::size_t>(size_);
     const std::vector<std::uint64_t> sizes = sizes_of(comm_, mine.size(), size_);
@@ -85,6 +94,7 @@ RankParts MpiRanks::all_gather(std::span<const std::byte> mine, const char *what
 
 RankParts MpiRanks::all_to_all(std::span<const std::byte> send, std::span<const std::size_t> sendCounts,
                                const char *what) {
+    const Timed timed{*this, what};
     const auto R = static_cast<std::size_t>(size_);
     std::vector<std::uint64_t> sendSizes(sendCounts.begin(), sendCounts.end()), recvSizes(R);
     for (std::size_t q = 0; q < R; ++q)
@@ -132,6 +142,7 @@ RankParts MpiRanks::all_to_all(std::span<const std::byte> send, std::span<const 
 }
 
 void MpiRanks::broadcast(std::span<std::byte> bytes, int root, const char *what) {
+    const Timed timed{*this, what};
     if (rank_ == root) count(what, bytes.size() * static_cast<std::uint64_t>(size_ - 1));
     for (std::uint64_t done = 0; done < bytes.size(); done += kPiece)
         MPI_Bcast(bytes.data() + done, static_cast<int>(std::min<std::uint64_t>(kPiece, bytes.size() - done)), MPI_BYTE,
@@ -156,6 +167,7 @@ void merge_blocks(void *in, void *inout, int *count, MPI_Datatype *type) {
 }  // namespace
 
 void MpiRanks::all_smallest(std::span<double> blocks, int size, const char *what) {
+    const Timed timed{*this, what};
     // A reduction's traffic: about twice the values, whatever the ranks.
     count(what, 2 * blocks.size() * sizeof(double));
     MPI_Datatype block;

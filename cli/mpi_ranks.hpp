@@ -18,6 +18,8 @@ public:
     void broadcast(std::span<std::byte> bytes, int root, const char *what) override;
     void all_smallest(std::span<double> blocks, int size, const char *what) override;
 
+    void add_seconds(const char *what, double seconds) { spent(what, seconds); }
+
     // The ranks of this job on this machine, this one included.
     int ranks_on_this_node() const;
 

@@ -283,24 +283,35 @@ void share_table(RankGroup *ranks, Table &table) {
         }
 }
 
-// The bytes each kind of collective sent, summed over the ranks, for -vv.
+// The bytes each kind of collective sent, summed over the ranks, and the
+// longest any rank spent in them, for -vv.
 void say_traffic(const Options &o, RankGroup *ranks) {
     if (!ranks::spread(ranks)) return;
-    std::vector<char> mine;
+    std::string mine;
     for (const auto &[what, bytes] : ranks->sent()) {
-        const std::string line = what + "=" + std::to_string(bytes);
-        mine.insert(mine.end(), line.c_str(), line.c_str() + line.size() + 1);
+        const auto spent = ranks->seconds().find(what);
+        mine += what + '\t' + std::to_string(bytes) + '\t' +
+                std::to_string(spent == ranks->seconds().end() ? 0.0 : spent->second) + '\n';
     }
-    std::map<std::string, std::uint64_t> total;
-    for (const auto &part : ranks::all_gather(ranks, std::span<const char>(mine), "traffic"))
-        for (const char *at = part.data(); at < part.data() + part.size(); at += std::strlen(at) + 1) {
-            const char *eq = std::strrchr(at, '=');
-            total[std::string(at, eq)] += std::stoull(eq + 1);
+    std::map<std::string, std::pair<std::uint64_t, double>> total;
+    for (const auto &part : ranks::all_gather(ranks, std::span<const char>(mine.data(), mine.size()), "traffic")) {
+        std::string_view text(part.data(), part.size());
+        while (!text.empty()) {
+            const std::string_view line = text.substr(0, text.find('\n'));
+            text.remove_prefix(std::min(text.size(), line.size() + 1));
+            const std::size_t a = line.find('\t'), b = line.rfind('\t');
+            auto &[bytes, seconds] = total[std::string(line.substr(0, a))];
+            bytes += std::stoull(std::string(line.substr(a + 1, b - a - 1)));
+            seconds = std::max(seconds, std::stod(std::string(line.substr(b + 1))));
         }
+    }
     if (o.request.verbose > 1)
-        for (const auto &[what, bytes] : total)
-            say("Sent between " + std::to_string(ranks->size()) + " ranks: " + what + ", " + std::to_string(bytes) +
-                " bytes.");
+        for (const auto &[what, figures] : total) {
+            char line[200];
+            std::snprintf(line, sizeof line, "Sent between %d ranks: %s, %llu bytes, %.3f s at most on a rank.",
+                          ranks->size(), what.c_str(), static_cast<unsigned long long>(figures.first), figures.second);
+            say(line);
+        }
 }
 
 int run_ranks(const Options &o, RankGroup *ranks) {

@@ -51,14 +51,19 @@ public:
     // of that block on all ranks, ascending.
     virtual void all_smallest(std::span<double> blocks, int size, const char *what);
 
-    // The bytes each kind of collective sent from this rank, for -vv.
+    // The bytes each kind of collective sent from this rank, and the
+    // seconds this rank spent in them (waiting for the others included),
+    // for -vv.
     const std::map<std::string, std::uint64_t> &sent() const { return sent_; }
+    const std::map<std::string, double> &seconds() const { return seconds_; }
 
 protected:
     void count(const char *what, std::uint64_t bytes) { sent_[what] += bytes; }
+    void spent(const char *what, double seconds) { seconds_[what] += seconds; }
 
 private:
     std::map<std::string, std::uint64_t> sent_;
+    std::map<std::string, double> seconds_;
 };
 
 // The same calls on plain values; the group may be null (one process).
