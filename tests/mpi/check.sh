@@ -4,7 +4,7 @@
 # both nulls and every measure; errors and interrupts end every rank.
 #   tests/mpi/check.sh BUILD_DIR     (BUILD_DIR holds varnolith and varnolith-mpi)
 set -euo pipefail
-build=$(cd "$1" && pwd)
+build=$(cd "$1" && pwd -P)
 here=$(cd "$(dirname "$0")" && pwd)
 tool=$build/varnolith
 mpi=$build/varnolith-mpi
@@ -138,6 +138,9 @@ fi
 status=0
 wait "$job" || status=$?
 if [ "$status" -eq 0 ]; then echo "an interrupted run ended with status 0" >&2; exit 1; fi
-if pgrep -f "$mpi" > /dev/null; then echo "ranks still run after the interrupt" >&2; exit 1; fi
+# (Through /proc: a minimal system may have no pgrep.)
+for exe in /proc/[0-9]*/exe; do
+  if [ "$(readlink "$exe" 2> /dev/null)" = "$mpi" ]; then echo "ranks still run after the interrupt" >&2; exit 1; fi
+done
 if [ -n "$(ls -A "$work/stopped")" ]; then echo "an interrupted run left files: $(ls -A "$work/stopped")" >&2; exit 1; fi
 echo "mpi: an interrupt ends every rank in $(python3 -c "import sys; print(round(float(sys.argv[1]) - float(sys.argv[2]), 1))" "$(date +%s.%N)" "$asked") s (status $status) and leaves no file"
