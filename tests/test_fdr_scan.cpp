@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numeric>
 #include <string>
 #include <vector>
 
 #include "api/run.hpp"
+#include "engine/worker_pool.hpp"
 #include "run_fixture.hpp"
 #include "select/cut_off.hpp"
 #include "test_support.hpp"
@@ -73,6 +75,13 @@ TEST(FdrScan, CurveEqualsTheDirectCounts) {
         ASSERT_EQ(curve.size(), n);
         for (std::size_t g = 0; g < n; ++g)
             EXPECT_EQ(curve[g], direct_estimate(observed, nulls, g)) << "trial " << trial << ", position " << g;
+        // The simulations summed in groups on worker threads: the same bits.
+        varnolith::WorkerPool workers(3);
+        const varnolith::ParallelFor each = [&](std::size_t count, const std::function<void(std::size_t)> &f) {
+            workers.run(count, f);
+        };
+        for (const int parts : {2, 3, 7})
+            EXPECT_TRUE(vt::same_bits(fdr_curve(observed, nulls, each, parts), curve)) << "trial " << trial;
         for (const double fdr : {0.0, 5.0, 20.0, 50.0, 12.5}) {
             int expected = 0;
             for (std::size_t g = 0; g < n; ++g)

@@ -293,7 +293,13 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
     console.start_phase();
 
     // 7: the FDR scan, and every gene's q-value on the same curve.
-    r.fdrCurve = fdr_curve(r.observedKth, r.nullKth);
+    {
+        WorkerPool workers(a.threads);
+        const ParallelFor each = [&](std::size_t count, const std::function<void(std::size_t)> &f) {
+            workers.run(count, f);
+        };
+        r.fdrCurve = fdr_curve(r.observedKth, r.nullKth, each, a.threads);
+    }
     const ScanResult scan = fdr_scan(r.observedKth, r.fdrCurve, a.fdr);
     r.nConserved = scan.nConserved;
     r.cutOff = scan.cutOff;

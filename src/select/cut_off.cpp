@@ -84,10 +84,17 @@ void add_counts(std::span<const double> observed, std::span<const double> null,
 }  // namespace
 
 std::vector<double> fdr_curve(std::span<const double> observed,
-                              const std::vector<std::vector<double>> &nullKth) {
+                              const std::vector<std::vector<double>> &nullKth, const ParallelFor &each, int parts) {
     const std::size_t n = observed.size();
-    std::vector<double> total(n, 0.0);
-    for (const auto &null : nullKth) add_counts(observed, null, total);
+    const std::size_t groups = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(parts, 1)), 1,
+                                                       std::max<std::size_t>(nullKth.size(), 1));
+    std::vector<std::vector<double>> totals(groups, std::vector<double>(n, 0.0));
+    run_tasks(each, groups, [&](std::size_t t) {
+        for (std::size_t s = t; s < nullKth.size(); s += groups) add_counts(observed, nullKth[s], totals[t]);
+    });
+    std::vector<double> &total = totals[0];
+    for (std::size_t t = 1; t < groups; ++t)
+        for (std::size_t g = 0; g < n; ++g) total[g] += totals[t][g];
     std::vector<double> curve(n);
     const double sims = static_cast<double>(nullKth.size());
     for (std::size_t g = 0; g < n; ++g)

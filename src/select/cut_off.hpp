@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/parallel_for.hpp"
 #include "pass/neighbour_pass.hpp"
 
 namespace varnolith {
@@ -23,9 +24,12 @@ struct ScanResult {
 // at or below observed[g]. A comparison with NaN counts nothing; with no
 // simulation every entry is NaN (0 / 0). Right for arrays in any order; the
 // run's are ascending. The scan reads it up to where it stops, the plot and
-// the front ends draw all of it.
+// the front ends draw all of it. The simulations' counts are whole numbers,
+// so `parts` groups of them summed side by side through `each` give the
+// same curve bit for bit.
 std::vector<double> fdr_curve(std::span<const double> observed,
-                              const std::vector<std::vector<double>> &nullKth);
+                              const std::vector<std::vector<double>> &nullKth, const ParallelFor &each = {},
+                              int parts = 1);
 
 // The first position whose estimate exceeds fdr (percent), or 0 when none
 // does, and the observed distance there.
