@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "engine/worker_pool.hpp"
+#include "heaps/bounded_heap.hpp"
 #include "kernels/pair_kernels.hpp"
 
 namespace varnolith {
@@ -33,6 +34,9 @@ int most_extreme_sample(Measure measure, std::span<const double> row, double out
 }
 
 namespace {
+
+// Lists of up to this many neighbours are kept on the stack.
+constexpr int kMostK = 64;
 
 // The table without sample `left`, prepared in parts on the workers; each
 // row is prepared on its own, so the parts give the bits of one call. The
@@ -167,13 +171,21 @@ void rows_against_all(PartnerPanels &panels, BlockKernel kernel, const std::vect
     std::tie(panels.rows, panels.rowSums, panels.rankRows) = kept;
 }
 
-// The k-th smallest of d without d[self]; d is reordered.
-double kth_without_self(std::span<double> d, std::size_t self, int k) {
-    std::swap(d[self], d.back());
-    const std::span<double> others = d.first(d.size() - 1);
-    const auto kth = others.begin() + (k - 1);
-    std::nth_element(others.begin(), kth, others.end());
-    return *kth;
+// The k-th smallest of d without d[self]: the root of a bounded heap of the
+// k smallest, which passes over most values with one comparison (d holds no
+// NaN, and no -0.0, so the value is the one a sort would put k-th).
+double kth_without_self(std::span<const double> d, std::size_t self, int k) {
+    double heap[kMostK];
+    std::vector<double> large;
+    double *h = k <= kMostK ? heap : (large.resize(static_cast<std::size_t>(k)), large.data());
+    int held = 0;
+    for (std::size_t j = 0; j < d.size(); ++j) {
+        if (j == self) continue;
+        if (held == k && !(h[0] > d[j])) continue;
+        heaps::DistanceHeap::offer(h, k, held, d[j]);
+        held += held < k;
+    }
+    return h[0];
 }
 
 // The pearson or euclidean distance of two rows without sample s, by the
