@@ -175,7 +175,7 @@ void rows_against_all(PartnerPanels &panels, BlockKernel kernel, const std::vect
 // k smallest, which passes over most values with one comparison (d holds no
 // NaN, and no -0.0, so the value is the one a sort would put k-th).
 double kth_without_self(std::span<const double> d, std::size_t self, int k) {
-    double heap[kMostK];
+    double heap[kMostK] = {};
     std::vector<double> large;
     double *h = k <= kMostK ? heap : (large.resize(static_cast<std::size_t>(k)), large.data());
     int held = 0;
@@ -185,7 +185,7 @@ double kth_without_self(std::span<const double> d, std::size_t self, int k) {
         heaps::DistanceHeap::offer(h, k, held, d[j]);
         held += held < k;
     }
-    return h[0];
+    return held == k ? h[0] : INFINITY;  // fewer than k partners: none is k-th
 }
 
 // The pearson or euclidean distance of two rows without sample s, by the
