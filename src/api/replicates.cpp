@@ -42,14 +42,13 @@ std::vector<int> pack_halves(const std::vector<RunResult> &runs, const std::vect
     return out;
 }
 
-// The halves of every rank, half h from rank h mod R.
+// The halves of every rank (ranks::dealt), on every rank.
 void gather_halves(RankGroup &group, std::vector<RunResult> &runs, const std::vector<std::size_t> &mine) {
     const auto all = ranks::all_gather(&group, std::span<const int>(pack_halves(runs, mine)), "halves");
-    const std::size_t R = static_cast<std::size_t>(group.size());
-    for (std::size_t q = 0; q < R; ++q) {
-        const std::span<const int> v = all[q];
+    for (int q = 0; q < group.size(); ++q) {
+        const std::span<const int> v = all[static_cast<std::size_t>(q)];
         std::size_t at = 0;
-        for (std::size_t h = q; h < runs.size(); h += R) {
+        for (const std::size_t h : ranks::dealt(runs.size(), q, group.size())) {
             RunResult r;
             r.ok = v[at++] != 0;
             r.cancelled = v[at++] != 0;
@@ -86,12 +85,9 @@ StabilityResult selection_frequencies(std::span<const double *const> rows,
     const int nGenes = args.nGenes;
     const int threads = std::max(args.threads, 1);
     std::vector<RunResult> runs(static_cast<std::size_t>(std::max(replicates, 0)));
-    // With ranks, half h is rank h mod R's, run there on the rank's threads.
+    // With ranks, each runs its deal of the halves on its own threads.
     RankGroup *group = ranks::spread(args.ranks) ? args.ranks : nullptr;
-    std::vector<std::size_t> mine;
-    for (std::size_t h = static_cast<std::size_t>(ranks::rank(group)); h < runs.size();
-         h += static_cast<std::size_t>(ranks::size(group)))
-        mine.push_back(h);
+    const std::vector<std::size_t> mine = ranks::dealt(runs.size(), group);
     const bool sideBySide = mine.size() >= static_cast<std::size_t>(threads);
     for (RunResult &r : runs) {
         r.cancelled = true;  // until it runs

@@ -113,6 +113,16 @@ Gathered<T> all_gather(RankGroup *g, std::span<const T> mine, const char *what) 
     return Gathered<T>(values_of<T>(parts.bytes), parts.offsets);
 }
 
+// The deal of `count` items that every phase shared out by item uses (the
+// classic simulations, the halves, the genes of the single-sample support):
+// item i is rank i mod R's. The items of rank q of R, ascending.
+inline std::vector<std::size_t> dealt(std::size_t count, int q, int R) {
+    std::vector<std::size_t> items;
+    for (std::size_t i = static_cast<std::size_t>(q); i < count; i += static_cast<std::size_t>(R)) items.push_back(i);
+    return items;
+}
+inline std::vector<std::size_t> dealt(std::size_t count, const RankGroup *g) { return dealt(count, rank(g), size(g)); }
+
 // Whether any rank says yes; every rank gets the same answer.
 inline bool any(RankGroup *g, bool mine, const char *what) {
     if (!spread(g)) return mine;

@@ -373,16 +373,16 @@ void engine_simulations(const DrawCodes &codes, int n, int k, int nSimulations, 
     engine.finish();
 }
 
-// Simulation s is rank s mod R's; each rank's, gathered, give every rank all.
+// Each rank's simulations (ranks::dealt), gathered, give every rank all.
 void gather_simulations(RankGroup &group, std::vector<std::vector<double>> &result) {
-    const int R = group.size(), me = group.rank();
+    const int R = group.size();
     std::vector<double> mine;
-    for (std::size_t s = static_cast<std::size_t>(me); s < result.size(); s += static_cast<std::size_t>(R))
+    for (const std::size_t s : ranks::dealt(result.size(), &group))
         mine.insert(mine.end(), result[s].begin(), result[s].end());
     const auto all = ranks::all_gather(&group, std::span<const double>(mine), "null simulations");
     for (int q = 0; q < R; ++q) {
         auto from = all[static_cast<std::size_t>(q)].begin();
-        for (std::size_t s = static_cast<std::size_t>(q); s < result.size(); s += static_cast<std::size_t>(R)) {
+        for (const std::size_t s : ranks::dealt(result.size(), q, R)) {
             std::copy_n(from, result[s].size(), result[s].begin());
             from += static_cast<std::ptrdiff_t>(result[s].size());
         }
@@ -411,7 +411,10 @@ std::vector<std::vector<double>> null_simulations(std::span<const double> pool, 
         return result;
     }
     WorkerPool workers(options.threads);
-    const std::function<bool(int)> mine = [&](int s) { return !group || s % group->size() == group->rank(); };
+    std::vector<unsigned char> dealtHere(result.size(), group ? 0 : 1);
+    if (group)
+        for (const std::size_t s : ranks::dealt(result.size(), group)) dealtHere[s] = 1;
+    const std::function<bool(int)> mine = [&](int s) { return dealtHere[static_cast<std::size_t>(s)] != 0; };
     if (codes.signedZeros)
         engine_simulations<BySignedZeroRank>(codes, nGenes, k, nSimulations, generator, progress, workers, cancel,
                                              result, mine);

@@ -479,8 +479,8 @@ private:
     const ScreenPanels screen_;
     const ScreenBlocksKernel screenKernel_;
     CacheAlignedVector<float> rootCuts_;
-    // With ranks: per list, the least root any rank's list had at the last
-    // exchange, and the rounds between exchanges.
+    // With ranks: per list, its cap from the last exchange of the ranks'
+    // lists (exchange_roots), and the rounds the exchanges follow.
     RankGroup *group_;
     Cancellation *asked_;
     std::vector<double> cap_;
@@ -827,8 +827,6 @@ void fill_pool(const PreparedRows &p, const PoolPairs &picked, NeighbourPassResu
     });
 }
 
-// The pool is drawn over the pairs of all of p's genes, the lists computed
-// over those of `computed`.
 // Between ranks: each one's Euclidean extremes and count of exact pairs.
 void merge_figures(RankGroup &group, NeighbourPassResult &r) {
     const std::int64_t mine[3] = {r.euclidMin, r.euclidMax, static_cast<std::int64_t>(r.exactPairs)};
@@ -840,10 +838,11 @@ void merge_figures(RankGroup &group, NeighbourPassResult &r) {
     }
 }
 
-// With ranks, every rank calls this as often as the others: the strips are
-// shared out, and the lists, extremes and counts merged, so that every rank
-// leaves with the whole pass (the tail apart, merged by the caller). A rank
-// asked to stop ends its rounds there; if any was, every rank stops.
+// The pool is drawn over the pairs of all of p's genes, the lists computed
+// over those of `computed`. With ranks, every rank calls this as often as
+// the others: the strips are shared out, and the lists, extremes and counts
+// merged, so that every rank leaves with the whole pass (the tail apart,
+// merged by the caller). A stop is agreed among the ranks.
 template <Measure M>
 void engine_pass(const PreparedRows &p, const ComputedRows &computed, NeighbourPassResult &r, PoolSize pool,
                  Generator &generator, Console::Progress &progress, WorkerPool &workers, Cancellation &cancel,

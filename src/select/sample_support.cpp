@@ -35,8 +35,6 @@ int most_extreme_sample(Measure measure, std::span<const double> row, double out
 
 namespace {
 
-// Lists of up to this many neighbours are kept on the stack.
-constexpr int kMostK = 64;
 
 // The table without sample `left`, prepared in parts on the workers; each
 // row is prepared on its own, so the parts give the bits of one call. The
@@ -175,9 +173,8 @@ void rows_against_all(PartnerPanels &panels, BlockKernel kernel, const std::vect
 // k smallest, which passes over most values with one comparison (d holds no
 // NaN, and no -0.0, so the value is the one a sort would put k-th).
 double kth_without_self(std::span<const double> d, std::size_t self, int k) {
-    double heap[kMostK] = {};
-    std::vector<double> large;
-    double *h = k <= kMostK ? heap : (large.resize(static_cast<std::size_t>(k)), large.data());
+    std::vector<double> heap(static_cast<std::size_t>(k));
+    double *h = heap.data();
     int held = 0;
     for (std::size_t j = 0; j < d.size(); ++j) {
         if (j == self) continue;
@@ -291,11 +288,10 @@ void judge(std::span<const int> genes, double cutOff, SampleSupport &out) {
     }
 }
 
-// With ranks, the genes asked about that this rank works out: every R-th.
+// With ranks, the genes asked about that this rank works out.
 std::vector<int> my_share(std::span<const int> genes, RankGroup *group) {
-    const std::size_t R = static_cast<std::size_t>(ranks::size(group));
     std::vector<int> mine;
-    for (std::size_t i = static_cast<std::size_t>(ranks::rank(group)); i < genes.size(); i += R) mine.push_back(genes[i]);
+    for (const std::size_t i : ranks::dealt(genes.size(), group)) mine.push_back(genes[i]);
     return mine;
 }
 
@@ -305,10 +301,11 @@ void gather_support(std::span<const int> genes, RankGroup *group, SampleSupport 
     std::vector<double> mine;
     for (const int g : my_share(genes, group)) mine.push_back(out.kthWithout[static_cast<std::size_t>(g)]);
     const auto all = ranks::all_gather(group, std::span<const double>(mine), "single-sample support");
-    const std::size_t R = all.size();
-    for (std::size_t q = 0; q < R; ++q)
-        for (std::size_t i = q, at = 0; i < genes.size(); i += R)
-            out.kthWithout[static_cast<std::size_t>(genes[i])] = all[q][at++];
+    for (int q = 0; q < group->size(); ++q) {
+        std::size_t at = 0;
+        for (const std::size_t i : ranks::dealt(genes.size(), q, group->size()))
+            out.kthWithout[static_cast<std::size_t>(genes[i])] = all[static_cast<std::size_t>(q)][at++];
+    }
 }
 
 }  // namespace
