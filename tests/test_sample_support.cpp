@@ -92,6 +92,34 @@ TEST(SampleSupport, KthDistanceWithoutTheSampleMatchesAFreshPreparation) {
     }
 }
 
+TEST(SampleSupport, LongRowsGoThroughSeveralChunksAndPartsAlike) {
+    // With 4096 samples the table passes the selected genes a few rows at a
+    // time, in several chunks and several parts whose heaps are merged: the
+    // k-th distances must not depend on how, nor on the threads.
+    const Rows rows = vt::scattered_table(75, 4096, vt::Kind::undefined, 5);
+    std::vector<int> genes;
+    for (int g = 0; g < 75; g += 3) genes.push_back(g);
+    for (const Measure measure : {Measure::pearson, Measure::euclidean}) {
+        SupportQuestion q;
+        q.measure = measure;
+        q.nSamples = 4096;
+        q.k = 4;
+        q.threads = 1;
+        const SampleSupport one = single_sample_support(pointers(rows), genes, q);
+        q.threads = 3;
+        const SampleSupport three = single_sample_support(pointers(rows), genes, q);
+        for (const int g : genes) {
+            const auto i = static_cast<std::size_t>(g);
+            SCOPED_TRACE(std::string(measure_name(measure)) + " gene " + std::to_string(g));
+            EXPECT_TRUE(vt::same_bits(one.kthWithout[i], three.kthWithout[i]));
+            if (one.sample[i] < 0) continue;
+            const double want = reference_kth(measure, rows, g, one.sample[i], 4);
+            if (std::isinf(want)) EXPECT_EQ(one.kthWithout[i], want);
+            else EXPECT_NEAR(one.kthWithout[i], want, 1e-12 * (1 + std::fabs(want)));
+        }
+    }
+}
+
 TEST(SampleSupport, MostExtremeSample) {
     const struct {
         Measure measure;

@@ -169,20 +169,28 @@ void rows_against_all(PartnerPanels &panels, BlockKernel kernel, const std::vect
     std::tie(panels.rows, panels.rowSums, panels.rankRows) = kept;
 }
 
-// The k-th smallest of d without d[self]: the root of a bounded heap of the
-// k smallest, which passes over most values with one comparison (d holds no
-// NaN, and no -0.0, so the value is the one a sort would put k-th).
-double kth_without_self(std::span<const double> d, std::size_t self, int k) {
-    std::vector<double> heap(static_cast<std::size_t>(k));
-    double *h = heap.data();
+// The k smallest of a stream of distances, without NaN: its root is the
+// k-th smallest whatever the order of the offers.
+struct KSmallest {
+    double *h;
+    int k;
     int held = 0;
-    for (std::size_t j = 0; j < d.size(); ++j) {
-        if (j == self) continue;
-        if (held == k && !(h[0] > d[j])) continue;
-        heaps::DistanceHeap::offer(h, k, held, d[j]);
+    void offer(double d) {
+        if (held == k && !(h[0] > d)) return;
+        heaps::DistanceHeap::offer(h, k, held, d);
         held += held < k;
     }
-    return held == k ? h[0] : INFINITY;  // fewer than k partners: none is k-th
+};
+
+// The k-th smallest of d without d[self] (d holds no NaN, and no -0.0, so
+// the value is the one a sort would put k-th); +inf with fewer than k
+// partners: none is k-th.
+double kth_without_self(std::span<const double> d, std::size_t self, int k) {
+    std::vector<double> heap(static_cast<std::size_t>(k));
+    KSmallest smallest{heap.data(), k};
+    for (std::size_t j = 0; j < d.size(); ++j)
+        if (j != self) smallest.offer(d[j]);
+    return smallest.held == k ? heap[0] : INFINITY;
 }
 
 // The pearson or euclidean distance of two rows without sample s, by the
@@ -214,6 +222,26 @@ double direct_without(const double *a, const double *b, std::size_t m, std::size
     return std::isnan(r) ? INFINITY : 1 - r;
 }
 
+// A selected gene's distance to partner y without sample s, from its
+// distance d over all samples (see support_from_whole_table); x is the
+// gene's prepared row, ssx and ssy the rows' sums of squares.
+struct WithoutSample {
+    double f, scale;
+    bool euclidean;
+    static constexpr double kVanishing = 1e-12;  // of a row's sum of squares: nothing left to correlate
+
+    double operator()(double d, const double *x, double ssx, const double *y, double ssy, std::size_t s) const {
+        if (euclidean) {
+            const double gone = x[s] - y[s];
+            return std::sqrt(std::max(d * d - gone * gone, 0.0)) * scale;
+        }
+        const double sx = ssx - f * x[s] * x[s], sy = ssy - f * y[s] * y[s];
+        if (!(sx > kVanishing * ssx && sy > kVanishing * ssy)) return INFINITY;
+        const double products = (1 - d) * std::sqrt(ssx * ssy) - f * x[s] * y[s];
+        return 1 - products / std::sqrt(sx * sy);
+    }
+};
+
 // pearson and euclidean without one sample need no table prepared again:
 // with the rows centred over all m samples, leaving out sample s takes
 // f c_s c'_s from a pair's sum of products and f c_s^2 from a row's sum of
@@ -222,59 +250,103 @@ double direct_without(const double *a, const double *b, std::size_t m, std::size
 // exact kernels over the whole table gives every selected gene's distances
 // without its sample. A row left with (almost) no variation has no defined
 // correlation.
+//
+// The selected genes are the kernels' panel lanes and the table's rows pass
+// by as the row side, a chunk at a time, each prepared once on the workers:
+// a pair's distance is symmetric in its two rows, bit for bit, so no copy of
+// the table and no panels of it are needed. A task takes a part of a chunk
+// (about 256 KB of rows, which stay in the second-level cache) against every
+// block of selected genes, into heaps of its own; the parts' heaps are
+// merged at the end. The k-th smallest does not depend on the order of the
+// offers, so nothing depends on the number of threads.
 void support_from_whole_table(std::span<const double *const> rows, const std::vector<int> &asked,
                               const SupportQuestion &q, WorkerPool &workers, SampleSupport &out) {
+    if (asked.empty()) return;
     const std::size_t n = rows.size();
     const auto m = static_cast<std::size_t>(q.nSamples);
+    const auto k = static_cast<std::size_t>(q.k);
     const bool euclidean = q.measure == Measure::euclidean;
-    std::vector<double> values(n * m);
-    std::vector<double *> pointers(n);
-    for (std::size_t g = 0; g < n; ++g) {
-        std::copy(rows[g], rows[g] + m, values.data() + g * m);
-        pointers[g] = values.data() + g * m;
-    }
-    const PreparedRows p = prepare_rows(q.measure, pointers, q.nSamples);
     const ParallelFor each = [&](std::size_t count, const std::function<void(std::size_t)> &f) {
         workers.run(count, f);
     };
-    PartnerPanels panels = make_panels(p, each);
-    std::vector<const double *> rowValues;
-    std::vector<double> rowSums;
-    for (const int g : asked) {
-        rowValues.push_back(p.rows[static_cast<std::size_t>(g)]);
-        rowSums.push_back(euclidean ? 0.0 : p.sumsOfSquares[static_cast<std::size_t>(g)]);
+
+    std::vector<double> askedValues(asked.size() * m);
+    std::vector<double *> askedRows(asked.size());
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        const double *from = rows[static_cast<std::size_t>(asked[i])];
+        askedRows[i] = std::copy(from, from + m, askedValues.data() + i * m) - m;
     }
+    const PreparedRows gene = prepare_rows(q.measure, askedRows, q.nSamples);
+    PartnerPanels panels = make_panels(gene, each);
+    const BlockKernel kernel = block_kernel(q.measure);
     const double f = static_cast<double>(m) / static_cast<double>(m - 1);
-    const double scale = std::sqrt(f);
-    constexpr double kVanishing = 1e-12;  // of a row's sum of squares: nothing left to correlate
-    rows_against_all(panels, block_kernel(q.measure), rowValues, rowSums, {}, workers, [&](std::size_t i, std::span<double> d) {
-        const auto g = static_cast<std::size_t>(asked[i]);
-        const auto s = static_cast<std::size_t>(out.sample[g]);
-        const double *x = p.rows[g];
-        for (std::size_t h = 0; h < n; ++h) {
-            if (!std::isfinite(d[h])) {
-                // Undefined over all samples, perhaps not without s (a
-                // missing value there): from the values themselves.
-                d[h] = h == g ? d[h] : direct_without(rows[g], rows[h], m, s, euclidean) * (euclidean ? scale : 1.0);
-                continue;
+    const WithoutSample without{f, std::sqrt(f), euclidean};
+
+    constexpr std::size_t kRowsAtOnce = 8;
+    const std::size_t partRows =
+        std::max<std::size_t>(kRowsAtOnce, (256 * 1024 / sizeof(double) / m) / kRowsAtOnce * kRowsAtOnce);
+    const std::size_t parts = 4 * static_cast<std::size_t>(std::max(q.threads, 1));
+    const std::size_t chunkRows = std::min(n, parts * partRows);
+    std::vector<double> heapValues(parts * asked.size() * k);
+    std::vector<KSmallest> heaps;
+    for (std::size_t t = 0; t < parts * asked.size(); ++t) heaps.push_back({heapValues.data() + t * k, q.k});
+
+    std::vector<double> chunk(chunkRows * m);
+    std::vector<double *> chunkPointers(chunkRows);
+    std::vector<double> chunkSums(chunkRows);
+    panels.rows = chunkPointers.data();
+    panels.rowSums = chunkSums.data();
+    for (std::size_t c0 = 0; c0 < n; c0 += chunkRows) {
+        const std::size_t size = std::min(chunkRows, n - c0);
+        const std::size_t tasks = (size + partRows - 1) / partRows;
+        workers.run(tasks, [&](std::size_t t) {
+            const std::size_t first = t * partRows, end = std::min(size, first + partRows);
+            for (std::size_t r = first; r < end; ++r)
+                chunkPointers[r] = std::copy(rows[c0 + r], rows[c0 + r] + m, chunk.data() + r * m) - m;
+            const PreparedRows part = prepare_rows(
+                q.measure, std::span<double *const>(chunkPointers).subspan(first, end - first), q.nSamples);
+            if (!euclidean) std::copy(part.sumsOfSquares.begin(), part.sumsOfSquares.end(), chunkSums.begin() + first);
+        });
+        workers.run(tasks, [&](std::size_t t) {
+            const std::size_t first = t * partRows, end = std::min(size, first + partRows);
+            KSmallest *mine = heaps.data() + t * asked.size();
+            double d[kRowsAtOnce * kBlockLanes];
+            for (int b = 0; b < panels.nBlocks; ++b) {
+                const std::size_t lane0 = static_cast<std::size_t>(b) * kBlockLanes;
+                const std::size_t lanes = std::min<std::size_t>(kBlockLanes, asked.size() - lane0);
+                for (std::size_t r0 = first; r0 < end; r0 += kRowsAtOnce) {
+                    const std::size_t count = std::min(kRowsAtOnce, end - r0);
+                    kernel(panels, static_cast<int>(r0), static_cast<int>(count), b, d, kBlockLanes);
+                    for (std::size_t r = 0; r < count; ++r) {
+                        const std::size_t h = c0 + r0 + r;
+                        for (std::size_t i = lane0; i < lane0 + lanes; ++i) {
+                            const auto g = static_cast<std::size_t>(asked[i]);
+                            if (h == g) continue;
+                            const auto s = static_cast<std::size_t>(out.sample[g]);
+                            const double dh = d[r * kBlockLanes + (i - lane0)];
+                            // Undefined over all samples, perhaps not without
+                            // s (a missing value there): from the values.
+                            const double w =
+                                std::isfinite(dh)
+                                    ? without(dh, gene.rows[i], euclidean ? 0.0 : gene.sumsOfSquares[i],
+                                              chunkPointers[r0 + r], euclidean ? 0.0 : chunkSums[r0 + r], s)
+                                    : direct_without(rows[g], rows[h], m, s, euclidean) *
+                                          (euclidean ? without.scale : 1.0);
+                            mine[i].offer(w);
+                        }
+                    }
+                }
             }
-            const double *y = p.rows[h];
-            if (euclidean) {
-                const double gone = x[s] - y[s];
-                d[h] = std::sqrt(std::max(d[h] * d[h] - gone * gone, 0.0)) * scale;
-                continue;
-            }
-            const double ssx = p.sumsOfSquares[g], ssy = p.sumsOfSquares[h];
-            const double sx = ssx - f * x[s] * x[s], sy = ssy - f * y[s] * y[s];
-            if (!(sx > kVanishing * ssx && sy > kVanishing * ssy)) {
-                d[h] = INFINITY;
-                continue;
-            }
-            const double products = (1 - d[h]) * std::sqrt(ssx * ssy) - f * x[s] * y[s];
-            d[h] = 1 - products / std::sqrt(sx * sy);
+        });
+    }
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        KSmallest all = heaps[i];
+        for (std::size_t part = 1; part < parts; ++part) {
+            const KSmallest &some = heaps[part * asked.size() + i];
+            for (int j = 0; j < some.held; ++j) all.offer(some.h[j]);
         }
-        out.kthWithout[g] = kth_without_self(d, g, q.k);
-    });
+        out.kthWithout[static_cast<std::size_t>(asked[i])] = all.held == q.k ? all.h[0] : INFINITY;
+    }
 }
 
 // The verdict on each gene with a sample left out: it rests on that sample
