@@ -2,7 +2,9 @@
 // of the instruction set.
 #include "kernels/pair_kernels.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -42,26 +44,74 @@ PanelShape panel_shape(const PreparedRows &prepared) {
     return shape;
 }
 
-PartnerPanels make_panels(const PreparedRows &prepared, const ParallelFor &each) {
+PartnerPanels partner_rows(const PreparedRows &prepared) {
     PartnerPanels p;
     static_cast<PanelShape &>(p) = panel_shape(prepared);
     p.spearmanFactor = prepared.spearmanFactor;
     p.rows = prepared.rows.data();
+    if (uses_centred_rows(p.measure)) p.rowSums = prepared.sumsOfSquares.data();
+    if (uses_ranks(p.measure) && p.nSamples > 0) p.rankRows = prepared.ranks.data();
+    return p;
+}
+
+PartnerPanels make_panels(const PreparedRows &prepared, const ParallelFor &each) {
+    PartnerPanels p = partner_rows(prepared);
     if (uses_centred_rows(p.measure) || p.measure == Measure::euclidean) {
-        p.values = to_panels<double>(p.nGenes, p.nSamples, p.nBlocks,
-                                     [&](int g, int s) { return prepared.rows[static_cast<std::size_t>(g)][s]; }, each);
+        p.ownValues = to_panels<double>(p.nGenes, p.nSamples, p.nBlocks,
+                                        [&](int g, int s) { return prepared.rows[static_cast<std::size_t>(g)][s]; }, each);
+        p.values = p.ownValues.get();
     }
     if (uses_centred_rows(p.measure)) {
-        p.sums = aligned_zeros<double>(static_cast<std::size_t>(p.padded_genes()));
-        for (int g = 0; g < p.nGenes; ++g) p.sums[g] = prepared.sumsOfSquares[static_cast<std::size_t>(g)];
-        p.rowSums = prepared.sumsOfSquares.data();
+        p.ownSums = aligned_zeros<double>(static_cast<std::size_t>(p.padded_genes()));
+        for (int g = 0; g < p.nGenes; ++g) p.ownSums[g] = prepared.sumsOfSquares[static_cast<std::size_t>(g)];
+        p.sums = p.ownSums.get();
     }
-    if (uses_ranks(p.measure) && p.nSamples > 0) {
-        p.ranks = to_panels<double>(p.nGenes, p.nSamples, p.nBlocks,
-                                    [&](int g, int s) { return prepared.rank_row(g)[s]; }, each);
-        p.rankRows = prepared.ranks.data();
+    if (p.rankRows) {
+        p.ownRanks = to_panels<double>(p.nGenes, p.nSamples, p.nBlocks,
+                                       [&](int g, int s) { return prepared.rank_row(g)[s]; }, each);
+        p.ranks = p.ownRanks.get();
     }
     return p;
+}
+
+const PartnerPanels &fill_block(const PartnerPanels &rows, const PreparedRows &prepared, int block) {
+    struct Scratch {
+        PartnerPanels view;
+        std::vector<double> values, ranks, sums;
+    };
+    thread_local Scratch scratch;
+    PartnerPanels &v = scratch.view;
+    static_cast<PanelShape &>(v) = rows;
+    v.rows = rows.rows;
+    v.rankRows = rows.rankRows;
+    v.rowSums = rows.rowSums;
+    v.spearmanFactor = rows.spearmanFactor;
+    const int m = rows.nSamples, g0 = block * kBlockLanes;
+    const int lanes = std::min(kBlockLanes, rows.nGenes - g0);
+    const auto size = static_cast<std::size_t>(m) * kBlockLanes;
+    // Row by row into the lanes: each row is read in order once.
+    auto fill = [&](std::vector<double> &panel, auto row) {
+        panel.resize(size);
+        double *to = panel.data();
+        for (int l = 0; l < lanes; ++l) {
+            const double *from = row(g0 + l);
+            for (int s = 0; s < m; ++s) to[static_cast<std::size_t>(s) * kBlockLanes + l] = from[s];
+        }
+        for (int l = lanes; l < kBlockLanes; ++l)
+            for (int s = 0; s < m; ++s) to[static_cast<std::size_t>(s) * kBlockLanes + l] = 0.0;
+        return to;
+    };
+    v.values = v.ranks = v.sums = nullptr;
+    if (uses_centred_rows(v.measure) || v.measure == Measure::euclidean)
+        v.values = fill(scratch.values, [&](int g) { return prepared.rows[static_cast<std::size_t>(g)]; });
+    if (rows.rankRows)
+        v.ranks = fill(scratch.ranks, [&](int g) { return prepared.rank_row(g); });
+    if (uses_centred_rows(v.measure)) {
+        scratch.sums.assign(kBlockLanes, 0.0);
+        for (int l = 0; l < lanes; ++l) scratch.sums[static_cast<std::size_t>(l)] = prepared.sumsOfSquares[static_cast<std::size_t>(g0 + l)];
+        v.sums = scratch.sums.data();
+    }
+    return v;
 }
 
 BlockKernel baseline_block_kernel(Measure measure) { return kernel_for(measure); }

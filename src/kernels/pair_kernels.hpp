@@ -67,19 +67,32 @@ PanelShape panel_shape(const PreparedRows &prepared);
 struct PartnerPanels : PanelShape {
     // Block b, sample s, lane l at [(b * nSamples + s) * kBlockLanes + l]:
     // the centred rows (or the rows as passed, for euclidean) and the ranks.
-    AlignedDoubles values;
-    AlignedDoubles ranks;
-    AlignedDoubles sums;  // sums of squares, kBlockLanes per block
+    const double *values = nullptr;
+    const double *ranks = nullptr;
+    const double *sums = nullptr;  // sums of squares, kBlockLanes per block
     // The row side of a pair, read in row-major order.
     const double *const *rows = nullptr;
     const double *rankRows = nullptr;  // nGenes x nSamples
     const double *rowSums = nullptr;
     double spearmanFactor = 0.0;
+    // What the panels above point into, when they own it.
+    AlignedDoubles ownValues, ownRanks, ownSums;
 
     int padded_genes() const { return nBlocks * kBlockLanes; }
 };
 
 PartnerPanels make_panels(const PreparedRows &prepared, const ParallelFor &each = {});
+
+// The shape and the row side of make_panels without the panels: for a caller
+// that holds the prepared rows and fills one block's panel where a kernel
+// needs it (fill_block), rather than a second copy of the whole table.
+PartnerPanels partner_rows(const PreparedRows &prepared);
+
+// Block `block` of make_panels(prepared), the same values and 0 in the lanes
+// past the last gene, filled into scratch of the calling thread's own: a view
+// whose block 0 is that block, valid until the thread fills another. `rows`
+// is partner_rows(prepared).
+const PartnerPanels &fill_block(const PartnerPanels &rows, const PreparedRows &prepared, int block);
 
 // out[r * ld + l] = run_distance(first + r, b * kBlockLanes + l) for r < nRows
 // and every lane l of block b; lanes past the last gene hold no meaning.

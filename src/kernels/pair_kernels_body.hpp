@@ -58,7 +58,7 @@ inline __attribute__((always_inline)) void rows_against_block(const PartnerPanel
     if constexpr (uses_ranks(M)) {
         const double *x[R];
         for (int r = 0; r < R; ++r) x[r] = p.rankRows + static_cast<std::size_t>(first + r) * n;
-        sums<false, R>(x, p.ranks.get() + panelOffset, n, spear);
+        sums<false, R>(x, p.ranks + panelOffset, n, spear);
 #pragma GCC unroll 8
         for (int r = 0; r < R; ++r)
 #pragma GCC unroll 8
@@ -67,8 +67,8 @@ inline __attribute__((always_inline)) void rows_against_block(const PartnerPanel
     if constexpr (uses_centred_rows(M)) {
         const double *x[R];
         for (int r = 0; r < R; ++r) x[r] = p.rows[first + r];
-        sums<true, R>(x, p.values.get() + panelOffset, n, pears);
-        const double *partnerSums = p.sums.get() + static_cast<std::size_t>(block) * kBlockLanes;
+        sums<true, R>(x, p.values + panelOffset, n, pears);
+        const double *partnerSums = p.sums + static_cast<std::size_t>(block) * kBlockLanes;
 #pragma GCC unroll 8
         for (int r = 0; r < R; ++r) {
             const double ssa = p.rowSums[first + r];
@@ -80,7 +80,7 @@ inline __attribute__((always_inline)) void rows_against_block(const PartnerPanel
     if constexpr (M == Measure::euclidean) {
         const double *x[R];
         for (int r = 0; r < R; ++r) x[r] = p.rows[first + r];
-        sums<false, R>(x, p.values.get() + panelOffset, n, pears);
+        sums<false, R>(x, p.values + panelOffset, n, pears);
     }
     const V inf = V{} + __builtin_inf();
 #pragma GCC unroll 8

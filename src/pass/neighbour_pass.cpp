@@ -357,7 +357,7 @@ public:
                ListLogs *logs, RankGroup *group = nullptr, Cancellation *asked = nullptr)
         : p_(p), r_(r), progress_(progress), tail_(tail), original_(original), total_(total), share_(share),
           logs_(logs), n_(p.nGenes), k_(r.k),
-          panels_(make_panels(p, each)),
+          panels_(partner_rows(p)),
           kernel_(block_kernel(p.measure)), ld_(static_cast<std::size_t>(panels_.padded_genes())),
           bounds_(static_cast<std::size_t>(strips::count_tiles(n_))), roots_(ld_, 0.0),
           screening_(use_screen(p.measure, p.nSamples)), screen_(screening_ ? make_screen(p, each) : ScreenPanels{}),
@@ -458,6 +458,9 @@ private:
     // undefined: only there are the defined ones counted one by one.
     std::vector<unsigned char> doubtful_, doubtfulBlock_;
     const int n_, k_;
+    // The exact kernels' row side; a block's panel is filled from the
+    // prepared rows where a kernel needs it, so the pass holds no second
+    // copy of the table.
     const PartnerPanels panels_;
     const BlockKernel kernel_;
     const std::size_t ld_;
@@ -583,7 +586,7 @@ void ListEngine<M>::tile(const Round &round, int c) {
         if (rows <= 0) continue;
         const bool exact = !screened || j0 < i1;
         if (exact) {
-            kernel_(panels_, i0, rows, j0 / kBlockLanes, scratch[t], kBlockLanes);
+            kernel_(fill_block(panels_, p_, j0 / kBlockLanes), i0, rows, 0, scratch[t], kBlockLanes);
             live[t] = rows == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << rows) - 1;
             for (int rr = 0; rr < rows; ++rr) b.exactPairs += static_cast<std::uint64_t>(j0 + lanes - std::max(j0, i0 + rr + 1));
         }
@@ -653,7 +656,7 @@ void ListEngine<M>::screen_tile(const Round &round, int c0, int c1, const double
             if (need[t][rr]) live[t] |= std::uint64_t{1} << rr;
         }
         if (live[t] == allRows) {
-            kernel_(panels_, i0, rows, j0 / kBlockLanes, scratch[t], kBlockLanes);
+            kernel_(fill_block(panels_, p_, j0 / kBlockLanes), i0, rows, 0, scratch[t], kBlockLanes);
             std::fill_n(need[t], rows, valid);
             b.exactPairs += static_cast<std::uint64_t>(rows * lanes);
             continue;
