@@ -1,8 +1,10 @@
 // The tool's strict table reader: numbers bit for bit as strtod reads them,
 // what counts as a number or a missing value, and a table read the same on
 // any number of threads. The files users have are in tests/cli's case table.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -128,6 +130,50 @@ TEST(TextTable, ReadsTheSameOnAnyNumberOfThreads) {
         EXPECT_EQ(many.facts.missing, one.facts.missing);
         EXPECT_EQ(many.facts.rowsWithMissing, one.facts.rowsWithMissing);
     }
+}
+
+// A NUL byte makes the text binary data wherever it lies: at the start, in
+// the body past the first look (searched block by block), or after a series
+// matrix's table; the first one is named. The reader tells which ranges it
+// has gone over, each range of the body twice, so that a caller may let a
+// mapping's pages go.
+TEST(TextTable, NulBytesAnywhereAndTheRangesGoneOver) {
+    const std::string table = mixed_table(6000, 40);
+    const std::string matrix = "!Series_title\t\"x\"\n!series_matrix_table_begin\n" + table +
+                               "!series_matrix_table_end\n" + std::string(70000, '!') + "\n";
+    const std::size_t afterMatrix = matrix.size() - 100;
+    const struct {
+        const std::string &text;
+        std::vector<std::size_t> nuls;
+    } cases[] = {
+        {table, {21}},
+        {table, {table.size() * 7 / 10, table.size() / 2}},
+        {table, {table.size() - 2}},
+        {matrix, {afterMatrix}},
+    };
+    for (const auto &c : cases) {
+        std::string text = c.text;
+        for (const std::size_t at : c.nuls) text[at] = '\0';
+        varnolith::TextTableOptions o;
+        o.threads = 4;
+        const varnolith::TextTableResult r = varnolith::read_text_table(text, o);
+        ASSERT_EQ(r.problems.size(), 1u);
+        EXPECT_EQ(r.problems[0].kind, varnolith::TextTableProblem::Kind::Binary);
+        const std::size_t first = *std::min_element(c.nuls.begin(), c.nuls.end());
+        EXPECT_EQ(r.problems[0].text, "binary data (a NUL byte at offset " + std::to_string(first) + ")");
+    }
+    std::vector<int> times(table.size(), 0);
+    std::mutex m;
+    varnolith::TextTableOptions o;
+    o.threads = 3;
+    o.passedOver = [&](std::size_t begin, std::size_t end) {
+        const std::lock_guard<std::mutex> lock(m);
+        for (std::size_t i = begin; i < end; ++i) ++times[i];
+    };
+    ASSERT_EQ(varnolith::read_text_table(table, o).table.nRows(), 6000);
+    const std::size_t body = table.find('\n') + 1;
+    EXPECT_EQ(std::count(times.begin() + static_cast<std::ptrdiff_t>(body), times.end(), 2),
+              static_cast<std::ptrdiff_t>(table.size() - body));
 }
 
 // Problems far apart in a long table: each found, in input order, the count

@@ -1,6 +1,7 @@
 #include "heaps/total_order.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -79,6 +80,7 @@ void bucket_sort_in_place(std::uint64_t *keys, std::uint64_t *scratch, std::size
 // (`from` its scratch): the sorted keys end in `to`. Equal keys are equal
 // bits, so the result cannot depend on how the buckets fell.
 void bucket_sort_into(std::uint64_t *from, std::uint64_t *to, std::size_t n, int depth) {
+    assert(n < (std::size_t{1} << 32));
     std::uint64_t low = from[0], high = from[0];
     for (std::size_t i = 1; i < n; ++i) {
         low = std::min(low, from[i]);
@@ -99,9 +101,11 @@ void bucket_sort_into(std::uint64_t *from, std::uint64_t *to, std::size_t n, int
     const auto bucket = [&](std::uint64_t key) {
         return static_cast<std::size_t>((Wide{key - low} * scale) >> 64);
     };
-    std::vector<std::size_t> start(nBuckets + 1, 0);
+    // 32-bit positions: bucket_sort_total sorts at most kMostBucketed keys
+    // here, and the counts are the sort's largest scratch.
+    std::vector<std::uint32_t> start(nBuckets + 1, 0);
     for (std::size_t i = 0; i < n; ++i) ++start[bucket(from[i]) + 1];
-    std::size_t most = 0;
+    std::uint32_t most = 0;
     for (std::size_t b = 0; b < nBuckets; ++b) {
         most = std::max(most, start[b + 1]);
         start[b + 1] += start[b];
@@ -129,9 +133,7 @@ void bucket_sort_in_place(std::uint64_t *keys, std::uint64_t *scratch, std::size
 }
 
 // Up to this many keys the buckets' counts (two per key) and the scratch
-// stay in a core's cache, and the scratch is kept per thread, since the
-// draw phase sorts one simulation after another on each; past it the radix
-// passes, over 256 counts each, and scratch let go after the sort.
+// stay in a core's cache; past it the radix passes, over 256 counts each.
 constexpr std::size_t kMostBucketed = std::size_t{1} << 17;
 
 void radix_sort_total(std::span<double> values) {
@@ -150,13 +152,12 @@ void bucket_sort_total(std::span<double> values) {
         radix_sort_total(values);
         return;
     }
-    thread_local std::vector<std::uint64_t> keys, sorted;
-    if (keys.size() < n) {
-        keys.resize(n);
-        sorted.resize(n);
-    }
+    // Scratch of the call's own, uninitialised: kept per thread, it would
+    // stay in memory for as long as the threads after the last sort.
+    const auto keys = std::make_unique_for_overwrite<std::uint64_t[]>(n);
+    const auto sorted = std::make_unique_for_overwrite<std::uint64_t[]>(n);
     for (std::size_t i = 0; i < n; ++i) keys[i] = order_key(values[i]);
-    bucket_sort_into(keys.data(), sorted.data(), n, 0);
+    bucket_sort_into(keys.get(), sorted.get(), n, 0);
     for (std::size_t i = 0; i < n; ++i) values[i] = from_order_key(sorted[i]);
 }
 

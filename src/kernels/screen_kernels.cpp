@@ -58,37 +58,32 @@ constexpr double kSmallestSumOfSquares = 0x1p-400;
 constexpr double kLargestSumOfSquares = 0x1p+400;
 constexpr double kLargestCentred = 0x1p+50;
 
-AlignedFloats panels_of(const std::vector<float> &rows, int nGenes, int nSamples, int nBlocks, float sign,
-                        const ParallelFor &each) {
-    return to_panels<float>(nGenes, nSamples, nBlocks, [&](int g, int s) {
-        return sign * rows[static_cast<std::size_t>(g) * nSamples + s];
-    }, each);
-}
-
-// The unit rows x / sqrt(SS), in float32, negated; all NaN where the row is
+// The unit rows x / sqrt(SS) in float32, in panels; all NaN where the row is
 // not finite or its sum of squares lies outside the covered scale (a
 // constant row among them: SS = 0).
-std::vector<float> unit_rows(const PreparedRows &p, const ParallelFor &each) {
+AlignedFloats unit_panels(const PreparedRows &p, int nBlocks, const ParallelFor &each) {
     const int n = p.nSamples;
-    std::vector<float> out(static_cast<std::size_t>(p.nGenes) * n);
+    std::vector<double> norm(static_cast<std::size_t>(p.nGenes));
     for_gene_ranges(p.nGenes, each, [&](int first, int end) {
         for (int g = first; g < end; ++g) {
             const double *x = p.rows[static_cast<std::size_t>(g)];
             const double ss = p.sumsOfSquares[static_cast<std::size_t>(g)];
             bool ok = ss >= kSmallestSumOfSquares && ss <= kLargestSumOfSquares;
             for (int s = 0; s < n && ok; ++s) ok = std::isfinite(x[s]);
-            const double norm = std::sqrt(ss);
-            float *to = out.data() + static_cast<std::size_t>(g) * n;
-            for (int s = 0; s < n; ++s) to[s] = ok ? -static_cast<float>(x[s] / norm) : NAN;
+            norm[static_cast<std::size_t>(g)] = ok ? std::sqrt(ss) : NAN;
         }
     });
-    return out;
+    return to_panels<float>(p.nGenes, n, nBlocks, [&](int g, int s) {
+        const double d = norm[static_cast<std::size_t>(g)];
+        return std::isnan(d) ? NAN : static_cast<float>(p.rows[static_cast<std::size_t>(g)][s] / d);
+    }, each);
 }
 
 // The rows less the mean of each sample over the finite rows (any centre
 // would do: the distance does not change; a small one keeps the float32
-// roundings small), and the largest norm of a centred row, rounded up.
-std::vector<float> centred_rows(const PreparedRows &p, double &largestNorm) {
+// roundings small), in panels, and the largest norm of a centred row,
+// rounded up.
+AlignedFloats centred_panels(const PreparedRows &p, int nBlocks, double &largestNorm, const ParallelFor &each) {
     const int n = p.nSamples;
     std::vector<double> centre(static_cast<std::size_t>(n), 0.0);
     std::vector<int> count(static_cast<std::size_t>(n), 0);
@@ -102,23 +97,26 @@ std::vector<float> centred_rows(const PreparedRows &p, double &largestNorm) {
         }
     for (int s = 0; s < n; ++s)
         if (count[static_cast<std::size_t>(s)] > 0) centre[static_cast<std::size_t>(s)] /= count[static_cast<std::size_t>(s)];
-    std::vector<float> out(static_cast<std::size_t>(p.nGenes) * n);
+    std::vector<unsigned char> ok(static_cast<std::size_t>(p.nGenes));
     largestNorm = 0.0;
     for (int g = 0; g < p.nGenes; ++g) {
         const double *x = p.rows[static_cast<std::size_t>(g)];
-        bool ok = true;
+        bool fine = true;
         double ss = 0.0;
-        for (int s = 0; s < n && ok; ++s) {
+        for (int s = 0; s < n && fine; ++s) {
             const double c = x[s] - centre[static_cast<std::size_t>(s)];
-            ok = std::isfinite(c) && std::fabs(c) <= kLargestCentred;
+            fine = std::isfinite(c) && std::fabs(c) <= kLargestCentred;
             ss += c * c;
         }
-        float *to = out.data() + static_cast<std::size_t>(g) * n;
-        for (int s = 0; s < n; ++s) to[s] = ok ? static_cast<float>(x[s] - centre[static_cast<std::size_t>(s)]) : NAN;
+        ok[static_cast<std::size_t>(g)] = fine;
         // sqrt(ss) is within (m + 2) U of the norm; 2^-30 covers it.
-        if (ok) largestNorm = std::max(largestNorm, std::sqrt(ss) * (1 + 0x1p-30));
+        if (fine) largestNorm = std::max(largestNorm, std::sqrt(ss) * (1 + 0x1p-30));
     }
-    return out;
+    return to_panels<float>(p.nGenes, n, nBlocks, [&](int g, int s) {
+        return ok[static_cast<std::size_t>(g)]
+                   ? static_cast<float>(p.rows[static_cast<std::size_t>(g)][s] - centre[static_cast<std::size_t>(s)])
+                   : NAN;
+    }, each);
 }
 
 double pearson_error(int m) {
@@ -153,14 +151,12 @@ ScreenPanels make_screen(const PreparedRows &prepared, const ParallelFor &each) 
     ScreenBound &b = s.bound;
     b.measure = s.measure;
     if (uses_centred_rows(s.measure)) {
-        s.rowValues = unit_rows(prepared, each);
-        s.values = panels_of(s.rowValues, s.nGenes, m, s.nBlocks, -1.0f, each);
+        s.values = unit_panels(prepared, s.nBlocks, each);
         b.pearsonError = pearson_error(m);
     }
     if (s.measure == Measure::euclidean) {
         double largestNorm = 0.0;
-        s.rowValues = centred_rows(prepared, largestNorm);
-        s.values = panels_of(s.rowValues, s.nGenes, m, s.nBlocks, 1.0f, each);
+        s.values = centred_panels(prepared, s.nBlocks, largestNorm, each);
         const double ex = u + 2 * U;
         b.euclidSlack = 2 * ex * largestNorm + 0x1p-130;
         b.euclidGrow = gamma_f(m + 2);
@@ -168,11 +164,10 @@ ScreenPanels make_screen(const PreparedRows &prepared, const ParallelFor &each) 
         b.euclidUnder = m * 0x1p-149;
     }
     if (uses_ranks(s.measure)) {
-        s.rowRanks.resize(prepared.ranks.size());
         // Multiples of 1/2 up to m: exact in float32.
-        std::transform(prepared.ranks.begin(), prepared.ranks.end(), s.rowRanks.begin(),
-                       [](double r) { return static_cast<float>(r); });
-        s.ranks = panels_of(s.rowRanks, s.nGenes, m, s.nBlocks, 1.0f, each);
+        s.ranks = to_panels<float>(s.nGenes, m, s.nBlocks, [&](int g, int t) {
+            return static_cast<float>(prepared.rank_row(g)[t]);
+        }, each);
         const double F = prepared.spearmanFactor;
         b.spearmanScale = (1 + gamma_f(m)) / (F * (1 - U)) * (1 + 0x1p-40);
         s.rankFactor = screen_detail::float_down(F / ((1 + gamma_f(m)) * (1 + 0x1p-40)));
@@ -186,16 +181,16 @@ ScreenPanels make_screen(const PreparedRows &prepared, const ParallelFor &each) 
 
 float screen_value(const ScreenPanels &p, int a, int b) {
     const int n = p.nSamples;
-    auto panel = [&](const AlignedFloats &panels, int s) {
-        return panels[(static_cast<std::size_t>(b / kBlockLanes) * n + s) * kBlockLanes + b % kBlockLanes];
+    auto panel = [&](const AlignedFloats &panels, int g, int s) {
+        return panels[(static_cast<std::size_t>(g / kBlockLanes) * n + s) * kBlockLanes + g % kBlockLanes];
     };
-    auto sum = [&](const std::vector<float> &rows, const AlignedFloats &panels, bool dot) {
+    auto sum = [&](const AlignedFloats &panels, bool dot) {
         float acc = 0.0f;
         for (int s = 0; s < n; ++s) {
-            const float x = rows[static_cast<std::size_t>(a) * n + s];
-            const float y = panel(panels, s);
+            const float x = panel(panels, a, s);
+            const float y = panel(panels, b, s);
             if (dot) {
-                acc += x * y;
+                acc -= x * y;
             } else {
                 const float d = x - y;
                 acc += d * d;
@@ -205,14 +200,14 @@ float screen_value(const ScreenPanels &p, int a, int b) {
     };
     switch (p.measure) {
     case Measure::bicor:
-    case Measure::pearson: return sum(p.rowValues, p.values, true);
-    case Measure::euclidean: return sum(p.rowValues, p.values, false);
-    case Measure::spearman: return sum(p.rowRanks, p.ranks, false);
-    case Measure::spm: return p.rankFactor * sum(p.rowRanks, p.ranks, false) + sum(p.rowValues, p.values, true);
+    case Measure::pearson: return sum(p.values, true);
+    case Measure::euclidean: return sum(p.values, false);
+    case Measure::spearman: return sum(p.ranks, false);
+    case Measure::spm: return p.rankFactor * sum(p.ranks, false) + sum(p.values, true);
     case Measure::spgm: break;
     }
-    const float a_ = p.rankFactor * sum(p.rowRanks, p.ranks, false);
-    return (sum(p.rowValues, p.values, true) + p.pearsonShift) * a_;
+    const float a_ = p.rankFactor * sum(p.ranks, false);
+    return (sum(p.values, true) + p.pearsonShift) * a_;
 }
 
 ScreenKernel baseline_screen_kernel(Measure measure) { return screen_kernel_for(measure); }

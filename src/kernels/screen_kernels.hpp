@@ -96,12 +96,11 @@ struct ScreenPanels : PanelShape {
     // Block b, sample s, lane l at [(b * nSamples + s) * kBlockLanes + l], as
     // the exact panels: unit-normalised centred rows (correlations), rows less
     // a centre per sample (euclidean), ranks.
+    // The row side of a pair is read from the same panels: its lane of its
+    // own block. The correlations' products are subtracted, so that their
+    // sum is -r and every screen value grows with the distance.
     AlignedFloats values;
     AlignedFloats ranks;
-    // The row side, row-major: the correlations' unit rows negated, so that
-    // their sum is -r and every screen value grows with the distance.
-    std::vector<float> rowValues;
-    std::vector<float> rowRanks;
     float rankFactor = 0.0f;   // spm, spgm: alpha <= F / (1 + gamma_m)
     float pearsonShift = 0.0f; // spgm: beta <= 1 - E_p
     ScreenBound bound;

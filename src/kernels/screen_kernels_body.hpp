@@ -56,10 +56,11 @@ constexpr bool sum_of_ranks(int k) {
     return M == Measure::spearman || (sums_of<M>() == 2 && k == 0);
 }
 
-// acc[r][v] += sum over samples s0 .. s1 - 1 of x_r[s] * panel (Dot) or of
-// (x_r[s] - panel)^2, the panel vector v being vector v % kVectorsF of block
-// v / kVectorsF: R rows by B blocks held in registers, each panel vector
-// loaded once for the R rows and each row value once for the B blocks.
+// acc[r][v] -= sum over samples s0 .. s1 - 1 of x_r[s] * panel (Dot), or +=
+// that of (x_r[s] - panel)^2, the panel vector v being vector v % kVectorsF
+// of block v / kVectorsF: R rows by B blocks held in registers, each panel
+// vector loaded once for the R rows and each row value once for the B
+// blocks. Row r's sample s is x[r][s * kBlockLanes], its lane of its panel.
 template <bool Dot, int R, int B>
 inline __attribute__((always_inline)) void screen_sums(const float *const x[R], const float *panel,
                                                        std::size_t blockStride, int s0, int s1,
@@ -72,11 +73,11 @@ inline __attribute__((always_inline)) void screen_sums(const float *const x[R], 
         for (int v = 0; v < V; ++v) p[v] = loadf(row + (v / kVectorsF) * blockStride + (v % kVectorsF) * kWidthF);
 #pragma GCC unroll 16
         for (int r = 0; r < R; ++r) {
-            const float xs = x[r][s];
+            const float xs = x[r][static_cast<std::size_t>(s) * kBlockLanes];
 #pragma GCC unroll 16
             for (int v = 0; v < V; ++v) {
                 if constexpr (Dot) {
-                    acc[r][v] += xs * p[v];
+                    acc[r][v] -= xs * p[v];
                 } else {
                     const VF d = xs - p[v];
                     acc[r][v] += d * d;
@@ -93,11 +94,12 @@ inline __attribute__((always_inline)) void screen_sum(const ScreenPanels &p, int
                                                       VF acc[R][B * kVectorsF]) {
     const int n = p.nSamples;
     const std::size_t blockStride = static_cast<std::size_t>(n) * kBlockLanes;
-    const std::vector<float> &rows = sum_of_ranks<M>(K) ? p.rowRanks : p.rowValues;
-    const float *panel = (sum_of_ranks<M>(K) ? p.ranks : p.values).get() + static_cast<std::size_t>(block) * blockStride;
+    const float *panels = (sum_of_ranks<M>(K) ? p.ranks : p.values).get();
+    const float *panel = panels + static_cast<std::size_t>(block) * blockStride;
     const float *x[R];
 #pragma GCC unroll 16
-    for (int r = 0; r < R; ++r) x[r] = rows.data() + static_cast<std::size_t>(first + r) * n;
+    for (int r = 0; r < R; ++r)
+        x[r] = panels + static_cast<std::size_t>((first + r) / kBlockLanes) * blockStride + (first + r) % kBlockLanes;
     screen_sums<sum_is_dot<M>(K), R, B>(x, panel, blockStride, s0, s1, acc);
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -61,6 +62,14 @@ InputBytes &InputBytes::operator=(InputBytes &&o) noexcept {
         storedBytes_ = o.storedBytes_;
     }
     return *this;
+}
+
+void InputBytes::let_go(std::size_t begin, std::size_t end) const {
+    if (!map_) return;
+    static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t first = (begin + page - 1) / page * page, last = std::min(end, mapSize_) / page * page;
+    // A hint: a mapping that refuses it keeps its pages, nothing else.
+    if (last > first) ::madvise(static_cast<char *>(map_) + first, last - first, MADV_DONTNEED);
 }
 
 std::string_view InputBytes::text() const {

@@ -25,6 +25,10 @@ public:
     std::string_view text() const;
     bool compressed() const { return compressed_; }
     std::size_t storedBytes() const { return storedBytes_; }  // before decompression
+    // Bytes [begin, end) of text() will not be needed for a while: a
+    // mapping's whole pages among them leave memory (they come back from
+    // the file if read again); bytes held in memory stay.
+    void let_go(std::size_t begin, std::size_t end) const;
 
 private:
     void release();

@@ -599,7 +599,8 @@ std::string euclidean_range_error(bool overflows, double spreadValue, const std:
            "differences lie below the smallest normal double (about 2.2e-308), where they lose their digits." + fix;
 }
 
-TableFile read_table_text(std::string_view bytes, const std::string &name, const TableFileOptions &options) {
+TableFile read_table_text(std::string_view bytes, const std::string &name, const TableFileOptions &options,
+                          const std::function<void(std::size_t, std::size_t)> &passedOver) {
     TableFile out;
     out.bytes = bytes.size();
     const DecodedText decoded = decode_text(bytes);
@@ -622,6 +623,7 @@ TableFile read_table_text(std::string_view bytes, const std::string &name, const
     o.decimalComma = options.decimalComma;
     o.thousands = options.thousands;
     o.threads = options.threads;
+    if (!decoded.isConverted) o.passedOver = passedOver;
     TextTableResult r = read_text_table(decoded.text(bytes), o);
     // A quantification file's columns are measures of one sample, whether or
     // not they all read as numbers.
@@ -691,7 +693,10 @@ TableFile read_table_file(const std::string &path, const TableFileOptions &optio
         if (path != "-" && looks_like_matrix_market(bytes.text()))
             if (const std::optional<TenxFiles> beside = tenx_files_beside(path))
                 return finish_format(read_tenx(*beside, name), name, options);
-        return read_table_text(bytes.text(), name, options);
+        // The reader goes over a mapped file's pages twice, and they would
+        // otherwise stay in memory beside the table until it is read.
+        return read_table_text(bytes.text(), name, options,
+                               [&bytes](std::size_t begin, std::size_t end) { bytes.let_go(begin, end); });
     };
     out = read();
     out.readSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,7 +46,10 @@ struct TableFile {
 TableFile read_table_file(const std::string &path, const TableFileOptions &options = {});
 
 // The checks on text already in memory; `name` is how messages call the input.
-TableFile read_table_text(std::string_view text, const std::string &name, const TableFileOptions &options = {});
+// `passedOver`, if given, hears of the ranges of `text` the reader has gone
+// over (TextTableOptions::passedOver).
+TableFile read_table_text(std::string_view text, const std::string &name, const TableFileOptions &options = {},
+                          const std::function<void(std::size_t, std::size_t)> &passedOver = {});
 
 // How messages call an input path.
 std::string input_name(const std::string &path);

@@ -288,6 +288,14 @@ std::optional<TextTableProblem> find_layout(std::string_view text, Layout &out) 
 
 // What no text table holds: a NUL byte, or control bytes other than the
 // blanks of text. `text` describes the data without showing them.
+// The bytes at the start of a text that are looked at before anything else
+// for what only binary data holds.
+constexpr std::size_t kBinaryStart = std::size_t{1} << 16;
+
+TextTableProblem nul_problem(std::size_t offset) {
+    return TextTableProblem{Kind::Binary, 0, 0, 0, 0, "binary data (a NUL byte at offset " + std::to_string(offset) + ")"};
+}
+
 std::optional<TextTableProblem> binary_problem(std::string_view text) {
     const auto say = [](std::string what) { return TextTableProblem{Kind::Binary, 0, 0, 0, 0, std::move(what)}; };
     if (text.starts_with("PK\x03\x04")) return say("a zip archive (a spreadsheet workbook such as .xlsx is one)");
@@ -308,10 +316,10 @@ std::optional<TextTableProblem> binary_problem(std::string_view text) {
         if ((odd == pairs && even == 0) || (even == pairs && odd == 0))
             return TextTableProblem{Kind::Utf16, 0, 0, 0, 0, odd == pairs ? "little-endian" : "big-endian"};
     }
-    if (const void *nul = std::memchr(text.data(), 0, text.size()))
-        return say("binary data (a NUL byte at offset " +
-                   std::to_string(static_cast<const char *>(nul) - text.data()) + ")");
-    const std::string_view start = text.substr(0, 1 << 16);
+    // The rest of the text is searched for NUL bytes as its lines are
+    // counted (nul_problem).
+    const std::string_view start = text.substr(0, kBinaryStart);
+    if (const std::size_t nul = start.find('\0'); nul != std::string_view::npos) return nul_problem(nul);
     const auto control = std::count_if(start.begin(), start.end(), [](char c) {
         const auto u = static_cast<unsigned char>(c);
         return u < 0x20 && u != '\t' && u != '\n' && u != '\r' && u != '\f' && u != '\v';
@@ -440,6 +448,7 @@ struct Block {
     long rows = 0;                   // data lines
     long firstLine = 0;              // 1-based line number of the first line
     long firstRow = 0;
+    std::size_t nul = std::string_view::npos;  // the first NUL byte, found as the lines are counted
     BlockFacts facts;                // filled by the parse
 };
 
@@ -461,6 +470,8 @@ std::vector<Block> cut_blocks(std::string_view text, std::size_t begin, std::siz
 }
 
 void count_lines(std::string_view text, Block &b) {
+    if (const void *z = std::memchr(text.data() + b.begin, 0, b.end - b.begin))
+        b.nul = static_cast<std::size_t>(static_cast<const char *>(z) - text.data());
     std::size_t pos = b.begin;
     while (pos < b.end) {
         const std::size_t nl = text.find('\n', pos);
@@ -831,7 +842,24 @@ TextTableResult read_text_table(std::string_view text, const TextTableOptions &o
 
     WorkerPool pool(std::max(1, options.threads));
     std::vector<Block> blocks = cut_blocks(text, layout.body, layout.end);
-    pool.run(blocks.size(), [&](std::size_t i) { count_lines(text, blocks[i]); });
+    const auto passed = [&](const Block &b) {
+        if (options.passedOver) options.passedOver(b.begin, b.end);
+    };
+    pool.run(blocks.size(), [&](std::size_t i) {
+        count_lines(text, blocks[i]);
+        passed(blocks[i]);
+    });
+    // binary_problem looked at the start; the blocks, the lines before them
+    // and those after a series matrix's table hold the rest.
+    const auto nul_between = [&](std::size_t from, std::size_t to) {
+        from = std::max(from, kBinaryStart);
+        const std::size_t at = from < to ? text.substr(from, to - from).find('\0') : std::string_view::npos;
+        return at == std::string_view::npos ? at : from + at;
+    };
+    std::size_t nul = nul_between(0, layout.body);
+    for (const auto &b : blocks) nul = std::min(nul, b.nul);
+    nul = std::min(nul, nul_between(layout.end, text.size()));
+    if (nul != std::string_view::npos) return failed(nul_problem(nul));
     long line = bodyLine, rows = 0;
     for (auto &b : blocks) {
         b.firstLine = line;
@@ -887,7 +915,10 @@ TextTableResult read_text_table(std::string_view text, const TextTableOptions &o
 
     std::vector<std::atomic<std::uint32_t>> columnMarkers(static_cast<std::size_t>(t.nCols));
     ParseShape shape{sep, {facts.decimalComma, options.thousands}, expected, t.nCols, skip, columnMarkers.data()};
-    pool.run(blocks.size(), [&](std::size_t i) { parse_block(text, shape, blocks[i], t); });
+    pool.run(blocks.size(), [&](std::size_t i) {
+        parse_block(text, shape, blocks[i], t);
+        passed(blocks[i]);
+    });
 
     // A semicolon-separated table whose values hold points and no comma has
     // decimal points, unless every point groups digits in threes (1.234 is
@@ -903,7 +934,10 @@ TextTableResult read_text_table(std::string_view text, const TextTableOptions &o
             facts.decimalComma = false;
             shape.format.decimalComma = false;
             for (auto &m : columnMarkers) m.store(0, std::memory_order_relaxed);
-            pool.run(blocks.size(), [&](std::size_t i) { parse_block(text, shape, blocks[i], t); });
+            pool.run(blocks.size(), [&](std::size_t i) {
+                parse_block(text, shape, blocks[i], t);
+                passed(blocks[i]);
+            });
         }
     }
 

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,13 @@ struct TextTableOptions {
     // number; 0: none.
     char thousands = 0;
     int threads = 1;
+    // Called, from the reader's threads, with each byte range [begin, end)
+    // of the text that the reader has just gone over: a caller whose text
+    // maps a file may let those pages go, and they come back from the file
+    // if read again. The reader goes over each range twice (its lines
+    // counted, then its values read), a third time only to read the values
+    // again (a semicolon table with decimal points).
+    std::function<void(std::size_t, std::size_t)> passedOver;
 };
 
 struct TextTableProblem {
