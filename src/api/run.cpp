@@ -14,7 +14,6 @@
 #include "api/arguments.hpp"
 #include "api/null_plan.hpp"
 #include "engine/console.hpp"
-#include "engine/free_memory.hpp"
 #include "engine/rank_group.hpp"
 #include "select/cut_off.hpp"
 #include "prepare/distances.hpp"
@@ -256,7 +255,6 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
     if (a.timings) a.timings->exactPairs = pass.exactPairs;
     r.nObtained = pass.nObtained;
     // The draws of the null, now that the pass's structures are gone.
-    give_back_free_memory();
     OrderStatisticDraws draws;
     if (plan.order_statistics()) {
         WorkerPool workers(a.threads);
@@ -286,8 +284,7 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
         r.observedKth = observed_kth_distances(pass);
         r.nullKth = null_kth(plan, a, pass, std::move(draws), sortedPool, r.nullPairs, generator, progress, engine);
         sortedPool = {};
-        give_back_free_memory();
-        if (cancel.stopped()) return cancelled_run(console, r);
+            if (cancel.stopped()) return cancelled_run(console, r);
         progress.close();
     }
     console.phase_time();
