@@ -50,10 +50,13 @@ void all_draw_phase(benchmark::State &state) {
 }
 BENCHMARK(all_draw_phase)->Unit(benchmark::kMillisecond);
 
-// The sort alone, on draws in the order they are drawn.
+// The sorts alone, on 200 simulations' draws in the order they are drawn:
+// ALL's 12625 pseudo-genes and 100000; the sort of any doubles (0) and the
+// sort of non-negative ones that the draw phase uses (1), in place at 100000.
 void all_draw_sort(benchmark::State &state) {
-    const BetaDraw beta(10, 12615);
-    std::vector<std::vector<double>> drawn(200, std::vector<double>(12625));
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const BetaDraw beta(10, static_cast<long long>(n) - 10);
+    std::vector<std::vector<double>> drawn(200, std::vector<double>(n));
     for (std::size_t s = 0; s < drawn.size(); ++s) {
         KeyedStream stream(1, s, 0);
         for (double &b : drawn[s]) b = beta(stream);
@@ -62,12 +65,15 @@ void all_draw_sort(benchmark::State &state) {
         state.PauseTiming();
         std::vector<std::vector<double>> work = drawn;
         state.ResumeTiming();
-        for (auto &f : work) sort_total(f);
+        for (auto &f : work) {
+            if (state.range(1) == 0) sort_total(f);
+            else sort_non_negative(f);
+        }
         benchmark::DoNotOptimize(work.data());
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 12625 * 200);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 200) * state.range(0));
 }
-BENCHMARK(all_draw_sort)->Unit(benchmark::kMillisecond);
+BENCHMARK(all_draw_sort)->ArgsProduct({{12625, 100000}, {0, 1}})->ArgNames({"n", "non_negative"})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

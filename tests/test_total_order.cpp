@@ -1,6 +1,7 @@
-// sort_total against the comparison sort it stands for, bit for bit: laws
-// that crowd its buckets or spread its keys over every binade, at sizes on
-// both sides of where it changes method.
+// sort_total, and sort_non_negative where the values allow it, against the
+// comparison sort they stand for, bit for bit: laws that crowd their buckets
+// or spread their keys over every binade, at sizes on both sides of where
+// each changes method.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,9 +56,9 @@ const Law kLaws[] = {
     {"two values", [](double u, int) { return u < 0.5 ? 3.0 : 5.0; }},
 };
 
-TEST(TotalOrder, SortTotalMatchesTheComparisonSort) {
+TEST(TotalOrder, SortsMatchTheComparisonSort) {
     for (const Law &law : kLaws) {
-        for (const std::size_t n : {0, 1, 2, 3, 15, 16, 17, 18, 64, 65, 127, 1000, 4097, 131072, 131073}) {
+        for (const std::size_t n : {0, 1, 2, 3, 15, 16, 17, 18, 64, 65, 127, 1000, 4097, 32767, 32768, 40000, 131072, 131073}) {
             vt::Uniform u(n + 3);
             std::vector<double> values(n);
             for (std::size_t i = 0; i < n; ++i) values[i] = law.value(u(), static_cast<int>(i));
@@ -73,6 +74,13 @@ TEST(TotalOrder, SortTotalMatchesTheComparisonSort) {
             EXPECT_TRUE(vt::same_bits(sorted, want)) << what << ", descending";
             sort_total(sorted);
             EXPECT_TRUE(vt::same_bits(sorted, want)) << what << ", sorted";
+            if (std::any_of(values.begin(), values.end(), [](double v) { return std::signbit(v); })) continue;
+            for (const bool descending : {false, true}) {
+                std::vector<double> lean = values;
+                if (descending) std::sort(lean.rbegin(), lean.rend());
+                sort_non_negative(lean);
+                EXPECT_TRUE(vt::same_bits(lean, want)) << what << ", non-negative" << (descending ? ", descending" : "");
+            }
         }
     }
 }

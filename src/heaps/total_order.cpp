@@ -1,6 +1,7 @@
 #include "heaps/total_order.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -176,6 +177,63 @@ bool total_less(double a, double b) {
 }
 
 void sort_total(std::span<double> values) { bucket_sort_total(values); }
+
+namespace {
+
+inline std::uint64_t bits_of(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+// Most significant digit first, in place: the values of each digit's bucket
+// swapped into it in cycles, then each bucket on the next digit. A
+// non-negative double's bits rise with its value, so the bits alone order
+// them; the digits start at the highest bit in which the bucket's values
+// differ. Few values are sorted by comparison.
+void radix_in_place(double *v, std::size_t n) {
+    // Below these a bucket's counts cost more than comparisons.
+    constexpr std::size_t kInsertion = 24, kCompared = 256;
+    if (n <= kInsertion) {
+        for (std::size_t i = 1; i < n; ++i) {
+            const double x = v[i];
+            std::size_t j = i;
+            for (; j > 0 && bits_of(v[j - 1]) > bits_of(x); --j) v[j] = v[j - 1];
+            v[j] = x;
+        }
+        return;
+    }
+    if (n <= kCompared) {
+        std::sort(v, v + n, [](double a, double b) { return bits_of(a) < bits_of(b); });
+        return;
+    }
+    std::uint64_t differ = 0;
+    const std::uint64_t first = bits_of(v[0]);
+    for (std::size_t i = 1; i < n; ++i) differ |= bits_of(v[i]) ^ first;
+    if (differ == 0) return;
+    const int top = 63 - std::countl_zero(differ);
+    const int shift = std::max(0, top - 7);
+    const auto digit = [&](double x) { return static_cast<std::size_t>((bits_of(x) >> shift) & 0xFF); };
+    std::size_t count[256] = {}, head[256], tail[256];
+    for (std::size_t i = 0; i < n; ++i) ++count[digit(v[i])];
+    for (std::size_t d = 0, at = 0; d < 256; ++d) {
+        head[d] = at;
+        at += count[d];
+        tail[d] = at;
+    }
+    for (std::size_t d = 0; d < 256; ++d)
+        while (head[d] < tail[d]) {
+            double x = v[head[d]];
+            for (std::size_t e = digit(x); e != d; e = digit(x)) std::swap(x, v[head[e]++]);
+            v[head[d]++] = x;
+        }
+    if (shift == 0) return;
+    for (std::size_t d = 0, at = 0; d < 256; at += count[d], ++d) radix_in_place(v + at, count[d]);
+}
+
+}  // namespace
+
+void sort_non_negative(std::span<double> values) {
+    constexpr std::size_t kInPlaceFrom = std::size_t{1} << 15;
+    if (values.size() < kInPlaceFrom) bucket_sort_total(values);
+    else radix_in_place(values.data(), values.size());
+}
 
 namespace {
 

@@ -60,7 +60,8 @@ OrderStatisticDraws draw_order_statistics(int nGenes, int k, int nSimulations, s
     draw_blocks(
         nGenes, k, nSimulations, seed, workers,
         [&](std::size_t sim, int g0) { return out.fractions[sim].data() + g0; }, [](std::size_t, std::span<double>) {});
-    workers.run(out.fractions.size(), [&](std::size_t sim) { sort_total(out.fractions[sim]); });
+    // Beta draws: in [0, 1], never -0.0 nor NaN.
+    workers.run(out.fractions.size(), [&](std::size_t sim) { sort_non_negative(out.fractions[sim]); });
     return out;
 }
 
