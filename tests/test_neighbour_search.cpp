@@ -386,3 +386,30 @@ TEST(NeighbourPass, RowsWithNoDefinedDistanceLeaveEveryResultAsComputed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tail that keeps nothing (the order-statistic null with no simulations)
+// must not make the pass compute more pairs exactly than no tail at all: it
+// keeps no value, so the screen owes it none.
+TEST(NeighbourPass, AnEmptyTailAsksTheScreenForNothing) {
+    const Rows source = vt::scattered_table(1500, 24, vt::Kind::noise, 3);
+    std::uint64_t exact[2] = {};
+    std::vector<int> lists[2];
+    for (int t = 0; t < 2; ++t) {
+        PassInput in(source, Measure::pearson, 24);
+        Generator generator(5);
+        const std::optional<std::size_t> capacity = t == 0 ? std::nullopt : std::optional<std::size_t>(0);
+        const NeighbourPassResult r = neighbour_pass(in.prepared, 10, size_pool(1500, 1), generator, in.progress, {},
+                                                     capacity);
+        exact[t] = r.exactPairs;
+        for (const NeighbourRecord &record : r.lists) lists[t].push_back(record.index);
+        if (t == 1) {
+            EXPECT_TRUE(r.tail.empty());
+        }
+    }
+    EXPECT_EQ(exact[1], exact[0]);
+    EXPECT_EQ(lists[1], lists[0]);
+}
+
+}  // namespace

@@ -625,7 +625,11 @@ void ListEngine<M>::screen_tile(const Round &round, int c0, int c1, const double
     // Cuts every column shares: the tail keeps what is not above its bound,
     // so a pair is left out only when provably above it; the tile's exact
     // Euclidean extremes stay exact.
-    float columnCut = tail_ ? screen_.bound.lower_cut(std::nextafter(tail_->bound(), INFINITY)) : -INFINITY;
+    // A tail that keeps nothing (no simulations: its bound is NaN) asks for
+    // no exact value.
+    const double tailBound = tail_ ? tail_->bound() : NAN;
+    float columnCut =
+        std::isnan(tailBound) ? -INFINITY : screen_.bound.lower_cut(std::nextafter(tailBound, INFINITY));
     float upCut = INFINITY;
     if constexpr (M == Measure::euclidean) {
         columnCut = std::max(columnCut, screen_.bound.lower_cut(b.low));
