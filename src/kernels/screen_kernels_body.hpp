@@ -64,10 +64,15 @@ constexpr bool sum_of_ranks(int k) {
 template <bool Dot, int R, int B>
 inline __attribute__((always_inline)) void screen_sums(const float *const x[R], const float *panel,
                                                        std::size_t blockStride, int s0, int s1,
-                                                       VF acc[R][B * kVectorsF]) {
+                                                       const float *ahead, VF acc[R][B * kVectorsF]) {
     constexpr int V = B * kVectorsF;
     for (int s = s0; s < s1; ++s) {
         const float *row = panel + static_cast<std::size_t>(s) * kBlockLanes;
+        if (ahead) {
+#pragma GCC unroll 4
+            for (int b = 0; b < B; ++b)
+                __builtin_prefetch(ahead + b * blockStride + static_cast<std::size_t>(s) * kBlockLanes, 0, 2);
+        }
         VF p[V];
 #pragma GCC unroll 16
         for (int v = 0; v < V; ++v) p[v] = loadf(row + (v / kVectorsF) * blockStride + (v % kVectorsF) * kWidthF);
@@ -88,10 +93,11 @@ inline __attribute__((always_inline)) void screen_sums(const float *const x[R], 
 }
 
 // Sum k of R rows from `first` against blocks block .. block + B - 1, over
-// samples s0 .. s1 - 1.
+// samples s0 .. s1 - 1; with `ahead`, the panels of the next B blocks are
+// asked for into the second-level cache meanwhile.
 template <Measure M, int K, int R, int B>
 inline __attribute__((always_inline)) void screen_sum(const ScreenPanels &p, int first, int block, int s0, int s1,
-                                                      VF acc[R][B * kVectorsF]) {
+                                                      bool ahead, VF acc[R][B * kVectorsF]) {
     const int n = p.nSamples;
     const std::size_t blockStride = static_cast<std::size_t>(n) * kBlockLanes;
     const float *panels = (sum_of_ranks<M>(K) ? p.ranks : p.values).get();
@@ -100,7 +106,7 @@ inline __attribute__((always_inline)) void screen_sum(const ScreenPanels &p, int
 #pragma GCC unroll 16
     for (int r = 0; r < R; ++r)
         x[r] = panels + static_cast<std::size_t>((first + r) / kBlockLanes) * blockStride + (first + r) % kBlockLanes;
-    screen_sums<sum_is_dot<M>(K), R, B>(x, panel, blockStride, s0, s1, acc);
+    screen_sums<sum_is_dot<M>(K), R, B>(x, panel, blockStride, s0, s1, ahead ? panel + B * blockStride : nullptr, acc);
 }
 
 // The screen values from the finished sums, as the measure combines them
@@ -188,7 +194,7 @@ struct Store {
 // `carry` before it.
 template <Measure M, int R, int B, class Finish>
 inline __attribute__((always_inline)) void screen_tile(const ScreenPanels &p, int first, int r, int block, int s0,
-                                                       int s1, VF (*carry)[kChunkedRows][B * kVectorsF],
+                                                       int s1, bool ahead, VF (*carry)[kChunkedRows][B * kVectorsF],
                                                        const Finish &finish) {
     constexpr int S = sums_of<M>(), V = B * kVectorsF;
     VF acc[S][R][V];
@@ -198,8 +204,8 @@ inline __attribute__((always_inline)) void screen_tile(const ScreenPanels &p, in
         for (int rr = 0; rr < R; ++rr)
 #pragma GCC unroll 16
             for (int v = 0; v < V; ++v) acc[k][rr][v] = s0 == 0 ? VF{} : carry[k][r + rr][v];
-    screen_sum<M, 0, R, B>(p, first + r, block, s0, s1, acc[0]);
-    if constexpr (S == 2) screen_sum<M, 1, R, B>(p, first + r, block, s0, s1, acc[1]);
+    screen_sum<M, 0, R, B>(p, first + r, block, s0, s1, ahead, acc[0]);
+    if constexpr (S == 2) screen_sum<M, 1, R, B>(p, first + r, block, s0, s1, ahead, acc[1]);
     if (s1 == p.nSamples) {
         VF out[R][V];
         screen_combine<M, R, V>(p, acc, out);
@@ -214,25 +220,33 @@ inline __attribute__((always_inline)) void screen_tile(const ScreenPanels &p, in
 // Rows r .. nRows - 1 in tiles of R rows, then the rest in tiles of 8, 4, 2
 // and 1 below R: a remainder taken one row at a time would run at a
 // fraction of the speed (64 rows are five tiles of twelve and four more).
+// With `ahead`, the first tile asks for the next blocks' panels.
 template <Measure M, int R, int B, class Finish>
 inline __attribute__((always_inline)) void screen_row_tiles(const ScreenPanels &p, int first, int r, int nRows,
-                                                            int block, int s0, int s1,
+                                                            int block, int s0, int s1, bool ahead,
                                                             VF (*carry)[kChunkedRows][B * kVectorsF],
                                                             const Finish &finish) {
-    for (; r + R <= nRows; r += R) screen_tile<M, R, B>(p, first, r, block, s0, s1, carry, finish);
+    for (; r + R <= nRows; r += R) {
+        screen_tile<M, R, B>(p, first, r, block, s0, s1, ahead, carry, finish);
+        ahead = false;
+    }
     if constexpr (R > 1) {
         constexpr int next = R > 8 ? 8 : R / 2;
-        if (r < nRows) screen_row_tiles<M, next, B>(p, first, r, nRows, block, s0, s1, carry, finish);
+        if (r < nRows) screen_row_tiles<M, next, B>(p, first, r, nRows, block, s0, s1, ahead, carry, finish);
     }
 }
 
 // nRows rows from `first` against B blocks from `block`, the samples in
-// chunks when they are many.
+// chunks when they are many. With `ahead`, the panels of the next B blocks
+// are asked for while these are summed: the tiles of the pass take their
+// blocks one after another, and the panels come from beyond the
+// second-level cache once per strip.
 template <Measure M, int R, int B, class Finish>
-void screen_rows_against(const ScreenPanels &p, int first, int nRows, int block, const Finish &finish) {
+void screen_rows_against(const ScreenPanels &p, int first, int nRows, int block, const Finish &finish,
+                         bool ahead = false) {
     const int n = p.nSamples;
     if (n <= kSampleChunk) {
-        screen_row_tiles<M, R, B>(p, first, 0, nRows, block, 0, n, nullptr, finish);
+        screen_row_tiles<M, R, B>(p, first, 0, nRows, block, 0, n, ahead, nullptr, finish);
         return;
     }
     for (int piece = 0; piece < nRows; piece += kChunkedRows) {
@@ -242,7 +256,7 @@ void screen_rows_against(const ScreenPanels &p, int first, int nRows, int block,
         shifted.advance(piece);
         for (int s0 = 0; s0 < n; s0 += kSampleChunk) {
             const int s1 = n - s0 < kSampleChunk ? n : s0 + kSampleChunk;
-            screen_row_tiles<M, R, B>(p, first + piece, 0, rows, block, s0, s1, carry, shifted);
+            screen_row_tiles<M, R, B>(p, first + piece, 0, rows, block, s0, s1, ahead, carry, shifted);
         }
     }
 }
@@ -265,11 +279,12 @@ void screen_blocks_of(const ScreenPanels &p, int first, int nRows, int block, in
         for (; b + B <= nBlocks; b += B)
             screen_rows_against<M, kScreenRows, B>(
                 p, first, nRows, block + b,
-                Decide{rowCut, colCut + b * kBlockLanes, upCut, need + b * ldNeed, ldNeed});
+                Decide{rowCut, colCut + b * kBlockLanes, upCut, need + b * ldNeed, ldNeed}, b + 2 * B <= nBlocks);
     }
     for (; b < nBlocks; ++b)
         screen_rows_against<M, rows_of_one_block<M>(), 1>(
-            p, first, nRows, block + b, Decide{rowCut, colCut + b * kBlockLanes, upCut, need + b * ldNeed, ldNeed});
+            p, first, nRows, block + b, Decide{rowCut, colCut + b * kBlockLanes, upCut, need + b * ldNeed, ldNeed},
+            b + 1 < nBlocks);
 }
 
 template <Measure M>
