@@ -114,6 +114,14 @@ static_assert(kBlockLanes == strips::kLanes);  // a kernel block is a mask block
 constexpr int kScreenMinSamples = 3;
 constexpr int kPrefetchedPairs = 128;  // per tile, their partners' rows asked for ahead
 
+// A list's cache lines asked for, to be written.
+inline void prefetch_list(const NeighbourRecord *list, int k) {
+    constexpr std::uintptr_t kLine = 64;
+    const auto first = reinterpret_cast<std::uintptr_t>(list) & ~(kLine - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(list + k);
+    for (std::uintptr_t at = first; at < end; at += kLine) __builtin_prefetch(reinterpret_cast<const void *>(at), 1, 3);
+}
+
 bool use_screen(Measure m, int nSamples) {
     return nSamples >= kScreenMinSamples && screen_possible(m, nSamples);
 }
@@ -576,7 +584,13 @@ void ListEngine<M>::tile(const Round &round, int c) {
     double scratch[strips::kTileBlocks][kRows * kBlockLanes];
     std::uint64_t live[strips::kTileBlocks];  // per block, the rows with exact values in scratch
     Need need[strips::kTileBlocks];
-    if (screened) screen_tile(round, c0, c1, below, b, scratch, live, need);
+    if (screened) {
+        // The lists of the tile's columns past the strip, which its offers
+        // update, asked for while it is screened: spread over the whole
+        // lists' array, they come from beyond the second-level cache.
+        for (int j = std::max(c0, i1); j < c1; ++j) prefetch_list(r_.list(j), k_);
+        screen_tile(round, c0, c1, below, b, scratch, live, need);
+    }
     PairTail *const tail = share_.keeps(round.t) ? tail_ : nullptr;
     std::uint64_t defined = 0;
     for (int j0 = c0; j0 < c1; j0 += kBlockLanes) {
