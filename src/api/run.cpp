@@ -284,7 +284,7 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
         r.observedKth = observed_kth_distances(pass);
         r.nullKth = null_kth(plan, a, pass, std::move(draws), sortedPool, r.nullPairs, generator, progress, engine);
         sortedPool = {};
-            if (cancel.stopped()) return cancelled_run(console, r);
+        if (cancel.stopped()) return cancelled_run(console, r);
         progress.close();
     }
     console.phase_time();

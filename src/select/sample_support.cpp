@@ -222,23 +222,32 @@ double direct_without(const double *a, const double *b, std::size_t m, std::size
     return std::isnan(r) ? INFINITY : 1 - r;
 }
 
+// A selected gene's side of its distances without its sample s, worked out
+// once: x its prepared row, ss its sum of squares (pearson), fx = f x_s and
+// the sum of squares left without s, ss - f x_s^2.
+struct SelectedGene {
+    std::size_t g, s;
+    const double *x;
+    double ss, fx, ssWithout;
+};
+
 // A selected gene's distance to partner y without sample s, from its
-// distance d over all samples (see support_from_whole_table); x is the
-// gene's prepared row, ssx and ssy the rows' sums of squares.
+// distance d over all samples (see support_from_whole_table); ssy is the
+// partner's sum of squares.
 struct WithoutSample {
     double f, scale;
     bool euclidean;
     static constexpr double kVanishing = 1e-12;  // of a row's sum of squares: nothing left to correlate
 
-    double operator()(double d, const double *x, double ssx, const double *y, double ssy, std::size_t s) const {
+    double operator()(double d, const SelectedGene &a, const double *y, double ssy) const {
         if (euclidean) {
-            const double gone = x[s] - y[s];
+            const double gone = a.x[a.s] - y[a.s];
             return std::sqrt(std::max(d * d - gone * gone, 0.0)) * scale;
         }
-        const double sx = ssx - f * x[s] * x[s], sy = ssy - f * y[s] * y[s];
-        if (!(sx > kVanishing * ssx && sy > kVanishing * ssy)) return INFINITY;
-        const double products = (1 - d) * std::sqrt(ssx * ssy) - f * x[s] * y[s];
-        return 1 - products / std::sqrt(sx * sy);
+        const double sy = ssy - f * y[a.s] * y[a.s];
+        if (!(a.ssWithout > kVanishing * a.ss && sy > kVanishing * ssy)) return INFINITY;
+        const double products = (1 - d) * std::sqrt(a.ss * ssy) - a.fx * y[a.s];
+        return 1 - products / std::sqrt(a.ssWithout * sy);
     }
 };
 
@@ -281,6 +290,14 @@ void support_from_whole_table(std::span<const double *const> rows, const std::ve
     const BlockKernel kernel = block_kernel(q.measure);
     const double f = static_cast<double>(m) / static_cast<double>(m - 1);
     const WithoutSample without{f, std::sqrt(f), euclidean};
+    std::vector<SelectedGene> selected;
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        const auto g = static_cast<std::size_t>(asked[i]);
+        const auto s = static_cast<std::size_t>(out.sample[g]);
+        const double *x = gene.rows[i];
+        const double ss = euclidean ? 0.0 : gene.sumsOfSquares[i], fx = f * x[s];
+        selected.push_back({g, s, x, ss, fx, ss - fx * x[s]});
+    }
 
     constexpr std::size_t kRowsAtOnce = 8;
     const std::size_t partRows =
@@ -319,19 +336,17 @@ void support_from_whole_table(std::span<const double *const> rows, const std::ve
                     kernel(panels, static_cast<int>(r0), static_cast<int>(count), b, d, kBlockLanes);
                     for (std::size_t r = 0; r < count; ++r) {
                         const std::size_t h = c0 + r0 + r;
+                        const double *y = chunkPointers[r0 + r];
+                        const double ssy = euclidean ? 0.0 : chunkSums[r0 + r];
                         for (std::size_t i = lane0; i < lane0 + lanes; ++i) {
-                            const auto g = static_cast<std::size_t>(asked[i]);
-                            if (h == g) continue;
-                            const auto s = static_cast<std::size_t>(out.sample[g]);
+                            const SelectedGene &a = selected[i];
+                            if (h == a.g) continue;
                             const double dh = d[r * kBlockLanes + (i - lane0)];
                             // Undefined over all samples, perhaps not without
                             // s (a missing value there): from the values.
-                            const double w =
-                                std::isfinite(dh)
-                                    ? without(dh, gene.rows[i], euclidean ? 0.0 : gene.sumsOfSquares[i],
-                                              chunkPointers[r0 + r], euclidean ? 0.0 : chunkSums[r0 + r], s)
-                                    : direct_without(rows[g], rows[h], m, s, euclidean) *
-                                          (euclidean ? without.scale : 1.0);
+                            const double w = std::isfinite(dh) ? without(dh, a, y, ssy)
+                                                               : direct_without(rows[a.g], rows[h], m, a.s, euclidean) *
+                                                                     (euclidean ? without.scale : 1.0);
                             mine[i].offer(w);
                         }
                     }
