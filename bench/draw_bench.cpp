@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "engine/worker_pool.hpp"
+#include "kernels/beta_draws.hpp"
+#include "kernels/dispatch.hpp"
 #include "heaps/total_order.hpp"
 #include "null/order_statistic_null.hpp"
 #include "random/beta_draw.hpp"
@@ -40,6 +42,31 @@ BENCHMARK(beta_draws)
     ->Args({30, 12624})
     ->Args({10, 100000000})
     ->Args({20, 40});
+
+// 64 blocks of 2048 draws at ALL's shape by the blocks' kernel of each
+// instruction set the processor has (0 baseline, 1 AVX2, 2 AVX-512).
+void beta_blocks_kernel(benchmark::State &state) {
+    const auto set = static_cast<InstructionSet>(state.range(0));
+    if (!processor_has(set)) {
+        state.SkipWithError("the processor lacks this instruction set");
+        return;
+    }
+    force_instruction_set(set);
+    const BetaDraw beta(10, 12615);
+    std::vector<double> out(64 * kBlock);
+    std::vector<BetaBlock> blocks(64);
+    std::uint64_t item = 0;
+    for (auto _ : state) {
+        for (std::size_t b = 0; b < blocks.size(); ++b)
+            blocks[b] = {KeyedStream(1, 0, item++).state(), out.data() + b * kBlock, kBlock};
+        beta_blocks()(beta, blocks);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    force_instruction_set(std::nullopt);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 64 * kBlock);
+}
+BENCHMARK(beta_blocks_kernel)->ArgName("isa")->DenseRange(0, 2);
 
 // What a run's draw phase costs: the draws, the per-simulation sort and the
 // arrays they fill.

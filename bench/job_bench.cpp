@@ -134,9 +134,9 @@ int run_job(std::vector<double *> rows, std::vector<char *> namePointers, int nS
     std::uint64_t h = fnv(text.data(), text.size());
     for (const auto &n : r.nullKth) h = fnv(n.data(), n.size() * sizeof(double), h);
     h = fnv(r.observedKth.data(), r.observedKth.size() * sizeof(double), h);
-    std::printf("prepare=%.4f pass=%.4f sims=%.4f rest=%.4f total=%.4f rss_before_kib=%ld "
+    std::printf("prepare=%.4f pass=%.4f draws=%.4f sims=%.4f rest=%.4f total=%.4f rss_before_kib=%ld "
                 "rss_peak_kib=%ld selected=%zu obtained=%d genes=%d samples=%d exact=%llu digest=%016llx\n",
-                t.preparation, t.neighbourPass, t.simulations, t.rest, total, before, peak,
+                t.preparation, t.neighbourPass, t.nullDraws, t.simulations, t.rest, total, before, peak,
                 r.selected.size(), r.nObtained, nGenes, nSamples, static_cast<unsigned long long>(t.exactPairs),
                 static_cast<unsigned long long>(h));
     return 0;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "kernels/beta_draws.hpp"
+#include "kernels/dispatch.hpp"
 #include "random/beta_draw.hpp"
 #include "random/keyed_stream.hpp"
 #include "test_support.hpp"
@@ -199,6 +201,39 @@ TEST(BetaDraw, FillGivesTheDrawsOfSingleCalls) {
             EXPECT_TRUE(vt::same_bits(single, filled)) << a << ", " << b << ": " << count;
             EXPECT_FALSE(vt::same_bits(single, elsewhere)) << a << ", " << b << ": " << count;
         }
+    }
+}
+
+// The blocks' kernel of every instruction set draws each block as fill does
+// from the block's stream: more blocks than lanes (so lanes take new ones),
+// empty, short and whole blocks, and shapes from 2 on, where about one Gamma
+// in thirty leaves the quick path for the scalar draw, and 1, drawn as
+// -log U.
+TEST(BetaDraw, BlocksDrawOnEverySetAsFillDoes) {
+    const std::pair<long long, long long> shapes[] = {{2, 2}, {2, 3}, {10, 12615}, {40, 3}, {1, 5000}, {7, 1}};
+    std::vector<std::size_t> counts;
+    for (std::size_t i = 0; i < 75; ++i) counts.push_back(i % 9 == 4 ? 0 : (i * 677) % 2049);
+    for (const auto &[a, b] : shapes) {
+        const BetaDraw beta(a, b);
+        std::vector<std::vector<double>> expected(counts.size()), drawn(counts.size());
+        std::vector<BetaBlock> blocks(counts.size());
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            KeyedStream stream(11, i % 5, i);
+            blocks[i].start = stream.state();
+            expected[i].resize(counts[i]);
+            beta.fill(stream, expected[i]);
+        }
+        vt::for_each_instruction_set([&](InstructionSet set) {
+            for (std::size_t i = 0; i < counts.size(); ++i) {
+                drawn[i].assign(counts[i], -1.0);
+                blocks[i].out = drawn[i].data();
+                blocks[i].count = counts[i];
+            }
+            beta_blocks()(beta, blocks);
+            for (std::size_t i = 0; i < counts.size(); ++i)
+                EXPECT_TRUE(vt::same_bits(expected[i], drawn[i]))
+                    << instruction_set_name(set) << ", Beta(" << a << ", " << b << "), block " << i;
+        });
     }
 }
 

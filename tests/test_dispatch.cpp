@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/run.hpp"
+#include "kernels/beta_draws.hpp"
 #include "kernels/dispatch.hpp"
 #include "kernels/exact_pairs.hpp"
 #include "kernels/pair_kernels.hpp"
@@ -75,6 +76,11 @@ TEST(Dispatch, TheRegistryNamesTheVariantThatRuns) {
              return s == InstructionSet::avx512 ? as_pointer(avx512_accepted_draws())
                     : s == InstructionSet::avx2 ? as_pointer(avx2_accepted_draws())
                                                 : as_pointer(&baseline_accepted_draws);
+         }},
+        {"null beta draws", [] { return as_pointer(beta_blocks()); },
+         [](InstructionSet s) {
+             EXPECT_NE(s, InstructionSet::avx2) << "the Beta draws have an AVX2 variant: give it its probe";
+             return as_pointer(s == InstructionSet::avx512 ? avx512_beta_blocks() : &baseline_beta_blocks);
          }},
     };
     ASSERT_EQ(std::size(probes), kernel_families().size());

@@ -119,7 +119,7 @@ TEST(OrderStatisticNull, KthDistancesFollowTheBinomialLaw) {
         const std::vector<double> pool = test_pool(c.poolSize, c.ties, static_cast<std::uint64_t>(c.nGenes * 7 + c.k));
         const int nSimulations = 20000 / c.nGenes;
         const OrderStatisticDraws draws = draw_order_statistics(c.nGenes, c.k, nSimulations, 5, workers);
-        const auto nulls = order_statistic_nulls(draws, pool, pool.size());
+        const auto nulls = order_statistic_nulls(draws, pool, pool.size(), workers);
         ASSERT_EQ(nulls.size(), static_cast<std::size_t>(nSimulations));
         for (const auto &n : nulls) ASSERT_TRUE(std::is_sorted(n.begin(), n.end()));
         const std::vector<double> all = flatten(nulls);
@@ -157,7 +157,7 @@ TEST(OrderStatisticNull, AgreesInDistributionWithOneDrawPerPair) {
         const int nSimulations = 12000 / nGenes;
         const std::vector<double> loop = one_draw_per_pair(pool, nGenes, k, nSimulations);
         const std::vector<double> drawn =
-            flatten(order_statistic_nulls(draw_order_statistics(nGenes, k, nSimulations, 8, workers), pool, pool.size()));
+            flatten(order_statistic_nulls(draw_order_statistics(nGenes, k, nSimulations, 8, workers), pool, pool.size(), workers));
         EXPECT_LT(ks_two_samples(loop, drawn), ks_critical(static_cast<double>(loop.size()), static_cast<double>(drawn.size())))
             << nGenes << " genes, k " << k;
     }
@@ -188,14 +188,28 @@ TEST(OrderStatisticNull, DrawsDependOnlyOnTheirArguments) {
     // Nothing drawn, or no pool to reach into.
     EXPECT_EQ(entries_reached(3000, 10, 0, 42, 4498500, eight), 0u);
     EXPECT_EQ(entries_reached(3000, 10, 7, 42, 0, eight), 0u);
-    // Moved in, each draw becomes the pool entry of its rank in place.
+    // Moved in, each draw becomes the pool entry of its rank, each
+    // simulation's ascending, on any number of threads; past the entries
+    // given, +inf.
     const std::vector<double> pool = test_pool(500, true, 11);
-    std::vector<double> want;
-    for (const auto &f : a.fractions)
-        for (const double x : f)
-            want.push_back(pool[std::min(static_cast<std::size_t>(x * 500.0), std::size_t{499})]);
-    OrderStatisticDraws moved = a;
-    EXPECT_TRUE(vt::same_bits(flatten(order_statistic_nulls(std::move(moved), pool, pool.size())), want));
+    for (const std::size_t given : {std::size_t{500}, std::size_t{3}}) {
+        std::vector<double> want;
+        for (const auto &f : a.fractions) {
+            std::vector<double> mapped;
+            for (const double x : f) {
+                const std::size_t r = std::min(static_cast<std::size_t>(x * 500.0), std::size_t{499});
+                mapped.push_back(r < given ? pool[r] : INFINITY);
+            }
+            std::sort(mapped.begin(), mapped.end());
+            want.insert(want.end(), mapped.begin(), mapped.end());
+        }
+        for (WorkerPool *workers : {&one, &eight}) {
+            OrderStatisticDraws moved = a;
+            EXPECT_TRUE(vt::same_bits(
+                flatten(order_statistic_nulls(std::move(moved), std::span(pool).first(given), 500, *workers)), want))
+                << given;
+        }
+    }
 }
 
 TEST(PairTail, KeepsTheSmallestWhateverTheOrderAndTheParts) {

@@ -182,8 +182,10 @@ std::vector<std::vector<double>> null_kth(const NullPlan &plan, const RunArgumen
                                           OrderStatisticDraws draws, std::span<const double> sorted,
                                           long long nullPairs, Generator &generator, Console::Progress &progress,
                                           const EngineOptions &engine) {
-    if (plan.order_statistics())
-        return order_statistic_nulls(std::move(draws), sorted, static_cast<std::uint64_t>(nullPairs));
+    if (plan.order_statistics()) {
+        WorkerPool workers(a.threads);
+        return order_statistic_nulls(std::move(draws), sorted, static_cast<std::uint64_t>(nullPairs), workers);
+    }
     return null_simulations(std::span<const double>(pass.pool.data(), static_cast<std::size_t>(pass.nObtained)),
                             a.nGenes, a.k, plan.simulations, generator, progress, engine);
 }
@@ -223,14 +225,24 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
 
     // 2: the order statistics' draws. They depend on nothing the pass finds,
     // and tell how many of the smallest pair distances the pass must keep.
-    // That bound is all the pass needs of them: they are drawn here for it
-    // alone, and again to be kept once the pass is gone, rather than held
-    // (nSimulations x nGenes doubles) beside its structures.
+    // Small enough, they are drawn once and kept through the pass; larger
+    // (nSimulations x nGenes doubles beside the pass's own structures), only
+    // the bound is drawn here, and the draws again once the pass is gone.
+    // Both ways give the same draws.
+    OrderStatisticDraws draws;
+    bool drawn = false;
     std::optional<std::size_t> tailCapacity;
     if (plan.keeps_tail()) {
         WorkerPool workers(a.threads);
-        tailCapacity = static_cast<std::size_t>(
-            entries_reached(a.nGenes, a.k, plan.simulations, r.seedUsed, pair_count(a.nGenes), workers));
+        const std::uint64_t P = pair_count(a.nGenes);
+        if (draws_kept_through_pass(a.nGenes, plan.simulations)) {
+            draws = draw_order_statistics(a.nGenes, a.k, plan.simulations, r.seedUsed, workers);
+            drawn = true;
+            tailCapacity = static_cast<std::size_t>(entries_reached(draws, P));
+        } else {
+            tailCapacity =
+                static_cast<std::size_t>(entries_reached(a.nGenes, a.k, plan.simulations, r.seedUsed, P, workers));
+        }
         lap(&RunTimings::nullDraws);
         if (stop_here(cancel, a.ranks)) return cancelled_run(console, r);
     }
@@ -254,12 +266,14 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
     lap(&RunTimings::neighbourPass);
     if (a.timings) a.timings->exactPairs = pass.exactPairs;
     r.nObtained = pass.nObtained;
-    // The draws of the null, now that the pass's structures are gone.
-    OrderStatisticDraws draws;
+    // The draws of the null not kept through the pass, now that its
+    // structures are gone.
     if (plan.order_statistics()) {
-        WorkerPool workers(a.threads);
-        draws = draw_order_statistics(a.nGenes, a.k, plan.simulations, r.seedUsed, workers);
-        lap(&RunTimings::nullDraws, plan.keeps_tail());
+        if (!drawn) {
+            WorkerPool workers(a.threads);
+            draws = draw_order_statistics(a.nGenes, a.k, plan.simulations, r.seedUsed, workers);
+            lap(&RunTimings::nullDraws, plan.keeps_tail());
+        }
         if (stop_here(cancel, a.ranks)) return cancelled_run(console, r);
     }
 

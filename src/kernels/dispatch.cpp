@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "kernels/beta_draws.hpp"
 #include "kernels/exact_pairs.hpp"
 #include "kernels/pair_kernels.hpp"
 #include "kernels/pool_draws.hpp"
@@ -62,11 +63,16 @@ bool draw_scan_built(InstructionSet s) {
     return (s == InstructionSet::avx2 ? avx2_accepted_draws() : avx512_accepted_draws()) != nullptr;
 }
 
-constexpr std::array<KernelFamily, 4> kFamilies = {{
+bool beta_draws_built(InstructionSet s) {
+    return beta_blocks_variant(s) == InstructionSet::baseline || avx512_beta_blocks() != nullptr;
+}
+
+constexpr std::array<KernelFamily, 5> kFamilies = {{
     {"exact block kernels", &own_variant, &block_kernels_built},
     {"float32 screen kernels", &own_variant, &screen_kernels_built},
     {"exact pair sums", &pair_sums_variant, &pair_sums_built},
     {"pool draw scan", &own_variant, &draw_scan_built},
+    {"null beta draws", &beta_blocks_variant, &beta_draws_built},
 }};
 
 }  // namespace

@@ -1,20 +1,24 @@
 #include "null/order_statistic_null.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <span>
 
 #include "engine/worker_pool.hpp"
 #include "heaps/total_order.hpp"
+#include "kernels/beta_draws.hpp"
+#include "random/keyed_stream.hpp"
 
 namespace varnolith {
 
 namespace {
 
-constexpr int kDrawsPerTask = 2048;
+constexpr int kDrawsPerBlock = 2048;  // draws per stream
 
 inline std::uint64_t rank_of(double fraction, std::uint64_t P) {
     if (P == 0) return 0;
@@ -26,24 +30,37 @@ bool draws_asked(int nGenes, int k, int nSimulations) {
     return nSimulations > 0 && nGenes >= 2 && k >= 1 && k <= nGenes - 1;
 }
 
-// Every block of kDrawsPerTask pseudo-genes of every simulation, each from
-// its own stream, on the workers: use(task, sim, g0, block) once the block
-// is drawn, task numbering the blocks from 0. `block` is the caller's
-// storage for the block, where(sim, g0), of as many values as it draws.
+// Blocks of pseudo-genes that one task draws, in the lanes of the vector
+// kernels: enough that a lane done with a short block (the last of a
+// simulation) takes another while the rest finish theirs.
+constexpr std::size_t kBlocksPerTask = 64;
+
+// Every block of kDrawsPerBlock pseudo-genes of every simulation, each from
+// its own stream, on the workers: use(block, values) once the block is
+// drawn, blocks numbered from 0. where(block, sim, g0, slot) is the caller's
+// storage for it, of as many values as it draws; slot (below
+// kBlocksPerTask) tells the blocks of one task apart.
 template <class Where, class Use>
 void draw_blocks(int nGenes, int k, int nSimulations, std::uint32_t seed, WorkerPool &workers, Where &&where,
                  Use &&use) {
     // The k-th smallest of N = nGenes - 1 draws.
     const BetaDraw beta(k, static_cast<long long>(nGenes) - k);
-    const std::size_t perSimulation = (static_cast<std::size_t>(nGenes) + kDrawsPerTask - 1) / kDrawsPerTask;
-    workers.run(perSimulation * static_cast<std::size_t>(nSimulations), [&](std::size_t task) {
-        const std::size_t sim = task / perSimulation;
-        const int g0 = static_cast<int>(task % perSimulation) * kDrawsPerTask;
-        const int g1 = std::min(nGenes, g0 + kDrawsPerTask);
-        KeyedStream stream(seed, sim, static_cast<std::uint64_t>(g0));
-        const std::span<double> block(where(sim, g0), static_cast<std::size_t>(g1 - g0));
-        beta.fill(stream, block);
-        use(task, block);
+    const BetaBlocks kernel = beta_blocks();
+    const std::size_t perSimulation = (static_cast<std::size_t>(nGenes) + kDrawsPerBlock - 1) / kDrawsPerBlock;
+    const std::size_t nBlocks = perSimulation * static_cast<std::size_t>(nSimulations);
+    workers.run((nBlocks + kBlocksPerTask - 1) / kBlocksPerTask, [&](std::size_t task) {
+        const std::size_t first = task * kBlocksPerTask, end = std::min(nBlocks, first + kBlocksPerTask);
+        std::array<BetaBlock, kBlocksPerTask> blocks;
+        for (std::size_t t = first; t < end; ++t) {
+            const std::size_t sim = t / perSimulation;
+            const int g0 = static_cast<int>(t % perSimulation) * kDrawsPerBlock;
+            const int g1 = std::min(nGenes, g0 + kDrawsPerBlock);
+            blocks[t - first] = {KeyedStream(seed, sim, static_cast<std::uint64_t>(g0)).state(),
+                                 where(t, sim, g0, t - first), static_cast<std::size_t>(g1 - g0)};
+        }
+        kernel(beta, std::span<const BetaBlock>(blocks.data(), end - first));
+        for (std::size_t t = first; t < end; ++t)
+            use(t, std::span<double>(blocks[t - first].out, blocks[t - first].count));
     });
 }
 
@@ -57,48 +74,94 @@ OrderStatisticDraws draw_order_statistics(int nGenes, int k, int nSimulations, s
     if (!draws_asked(nGenes, k, nSimulations)) return out;
     out.fractions.assign(static_cast<std::size_t>(nSimulations),
                          std::vector<double>(static_cast<std::size_t>(nGenes)));
+    const std::size_t perSimulation = (static_cast<std::size_t>(nGenes) + kDrawsPerBlock - 1) / kDrawsPerBlock;
+    std::vector<double> largest(perSimulation * static_cast<std::size_t>(nSimulations), 0.0);
     draw_blocks(
         nGenes, k, nSimulations, seed, workers,
-        [&](std::size_t sim, int g0) { return out.fractions[sim].data() + g0; }, [](std::size_t, std::span<double>) {});
-    // Beta draws: in [0, 1], never -0.0 nor NaN.
-    workers.run(out.fractions.size(), [&](std::size_t sim) { sort_non_negative(out.fractions[sim]); });
+        [&](std::size_t, std::size_t sim, int g0, std::size_t) { return out.fractions[sim].data() + g0; },
+        [&](std::size_t block, std::span<double> values) {
+            largest[block] = *std::max_element(values.begin(), values.end());
+        });
+    out.largest = *std::max_element(largest.begin(), largest.end());
     return out;
 }
 
 std::uint64_t entries_reached(const OrderStatisticDraws &draws, std::uint64_t P) {
-    if (P == 0) return 0;
-    std::uint64_t most = 0;
-    for (const auto &f : draws.fractions)
-        if (!f.empty()) most = std::max(most, rank_of(f.back(), P) + 1);
-    return most;
+    if (P == 0 || draws.fractions.empty()) return 0;
+    return rank_of(draws.largest, P) + 1;
 }
 
 std::uint64_t entries_reached(int nGenes, int k, int nSimulations, std::uint32_t seed, std::uint64_t P,
                               WorkerPool &workers) {
     if (P == 0 || !draws_asked(nGenes, k, nSimulations)) return 0;
-    // Each simulation's last draw once sorted is its largest, and the rank
-    // only grows with the draw: the largest draw of all gives the bound.
-    const std::size_t perSimulation = (static_cast<std::size_t>(nGenes) + kDrawsPerTask - 1) / kDrawsPerTask;
+    // The rank only grows with the draw: the largest draw of all gives the
+    // bound.
+    const std::size_t perSimulation = (static_cast<std::size_t>(nGenes) + kDrawsPerBlock - 1) / kDrawsPerBlock;
     std::vector<double> largest(perSimulation * static_cast<std::size_t>(nSimulations), 0.0);
     draw_blocks(
         nGenes, k, nSimulations, seed, workers,
-        [](std::size_t, int) {
-            thread_local std::vector<double> block(kDrawsPerTask);
-            return block.data();
+        [](std::size_t, std::size_t, int, std::size_t slot) {
+            thread_local std::vector<double> blocks(kBlocksPerTask * kDrawsPerBlock);
+            return blocks.data() + slot * kDrawsPerBlock;
         },
-        [&](std::size_t task, std::span<double> block) { largest[task] = *std::max_element(block.begin(), block.end()); });
+        [&](std::size_t block, std::span<double> values) {
+            largest[block] = *std::max_element(values.begin(), values.end());
+        });
     return rank_of(*std::max_element(largest.begin(), largest.end()), P) + 1;
 }
 
+namespace {
+
+// The ranks sorted by their digits of kRankDigit bits, lowest first, each
+// pass stable through `scratch`: two passes below 2^22, where the pool's
+// tail lies for tables of millions of genes.
+constexpr int kRankDigit = 11;
+void sort_ranks(std::span<std::uint32_t> ranks, std::span<std::uint32_t> scratch, std::uint32_t most) {
+    std::uint32_t *from = ranks.data(), *to = scratch.data();
+    for (int shift = 0; shift < 32 && (most >> shift) != 0; shift += kRankDigit) {
+        std::array<std::uint32_t, (1u << kRankDigit) + 1> start{};
+        const auto digit = [&](std::uint32_t r) { return (r >> shift) & ((1u << kRankDigit) - 1); };
+        for (const std::uint32_t r : std::span<const std::uint32_t>(from, ranks.size())) ++start[digit(r) + 1];
+        for (std::size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+        for (const std::uint32_t r : std::span<const std::uint32_t>(from, ranks.size())) to[start[digit(r)]++] = r;
+        std::swap(from, to);
+    }
+    if (from != ranks.data()) std::copy(from, from + ranks.size(), ranks.data());
+}
+
+}  // namespace
+
 std::vector<std::vector<double>> order_statistic_nulls(OrderStatisticDraws draws,
                                                        std::span<const double> smallest,
-                                                       std::uint64_t P) {
+                                                       std::uint64_t P, WorkerPool &workers) {
     std::vector<std::vector<double>> out = std::move(draws.fractions);
-    for (auto &f : out)
-        for (double &v : f) {
-            const std::uint64_t r = rank_of(v, P);
-            v = r < smallest.size() ? smallest[static_cast<std::size_t>(r)] : INFINITY;
+    // The rank only grows with the draw, so the ranks sorted are the draws
+    // sorted, mapped: each simulation sorts its ranks (a few digits) rather
+    // than its doubles. Rank smallest.size() stands for every rank past the
+    // entries given, which is +inf.
+    const std::size_t given = smallest.size();
+    if (given >= std::numeric_limits<std::uint32_t>::max()) {
+        workers.run(out.size(), [&](std::size_t sim) {
+            sort_non_negative(out[sim]);
+            for (double &v : out[sim]) {
+                const std::uint64_t r = rank_of(v, P);
+                v = r < given ? smallest[static_cast<std::size_t>(r)] : INFINITY;
+            }
+        });
+        return out;
+    }
+    workers.run(out.size(), [&](std::size_t sim) {
+        std::vector<double> &f = out[sim];
+        std::vector<std::uint32_t> ranks(f.size()), scratch(f.size());
+        std::uint32_t most = 0;
+        for (std::size_t g = 0; g < f.size(); ++g) {
+            const std::uint64_t r = std::min<std::uint64_t>(rank_of(f[g], P), given);
+            ranks[g] = static_cast<std::uint32_t>(r);
+            most = std::max(most, ranks[g]);
         }
+        sort_ranks(ranks, scratch, most);
+        for (std::size_t g = 0; g < f.size(); ++g) f[g] = ranks[g] < given ? smallest[ranks[g]] : INFINITY;
+    });
     return out;
 }
 

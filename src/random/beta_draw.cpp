@@ -174,12 +174,7 @@ inline double normal_draw(Words &s) {
 // Gamma(1) is an exponential, -log U: cheaper than a rejection step, which
 // at shape 1 is also rejected most often. From shape 2 on the rejection step
 // is cheaper than the logarithm of a product of uniforms.
-constexpr long long kSmallShape = 2;
-
-struct GammaConstants {
-    long long shape;
-    double d, c, squeeze;
-};
+constexpr long long kSmallShape = GammaConstants::kSmallShape;
 
 // Marsaglia and Tsang's rejection from a transformed normal, exact: with
 // w = 1 + c x and v = w^3, d v is kept with probability h(x) = e^{x^2/2 + d
@@ -215,31 +210,49 @@ inline double beta_draw(Words &s, const GammaConstants &a, const GammaConstants 
     return x / (x + y);
 }
 
+// The words of a SplitMix64 stream from its state, as KeyedStream::next
+// gives them.
+struct StateWords {
+    std::uint64_t &state;
+    std::uint64_t next() {
+        state += keyed_detail::kGolden;
+        return keyed_detail::mix64(state);
+    }
+};
+
 }  // namespace
 
 double ziggurat_normal(KeyedStream &stream) { return normal_draw(stream); }
 
 double exp_basic(double x) { return x > 0 ? NAN : exp_nonpositive(x); }
 
-GammaDraw::GammaDraw(long long shape) : shape_(shape) {
+GammaDraw::GammaDraw(long long shape) {
+    g_.shape = shape;
     if (shape >= kSmallShape) {
-        d_ = static_cast<double>(shape) - 1.0 / 3;
-        c_ = 1 / std::sqrt(9 * d_);
-        squeeze_ = 1 / (108 * d_);
+        g_.d = static_cast<double>(shape) - 1.0 / 3;
+        g_.c = 1 / std::sqrt(9 * g_.d);
+        g_.squeeze = 1 / (108 * g_.d);
     }
 }
 
-double GammaDraw::operator()(KeyedStream &s) const { return gamma_draw(s, GammaConstants{shape_, d_, c_, squeeze_}); }
+double GammaDraw::operator()(KeyedStream &s) const { return gamma_draw(s, g_); }
 
-double BetaDraw::operator()(KeyedStream &s) const {
-    return beta_draw(s, GammaConstants{x_.shape_, x_.d_, x_.c_, x_.squeeze_},
-                     GammaConstants{y_.shape_, y_.d_, y_.c_, y_.squeeze_});
-}
+double BetaDraw::operator()(KeyedStream &s) const { return beta_draw(s, first(), second()); }
 
 void BetaDraw::fill(KeyedStream &s, std::span<double> out) const {
-    const GammaConstants a{x_.shape_, x_.d_, x_.c_, x_.squeeze_}, b{y_.shape_, y_.d_, y_.c_, y_.squeeze_};
     ReadAhead words(s);
-    for (double &value : out) value = beta_draw(words, a, b);
+    for (double &value : out) value = beta_draw(words, first(), second());
 }
+
+namespace beta_detail {
+
+double gamma_from_state(std::uint64_t &state, const GammaConstants &g) {
+    StateWords words{state};
+    return gamma_draw(words, g);
+}
+
+ZigguratTables ziggurat_tables() { return {kZiggurat.width, kZiggurat.x}; }
+
+}  // namespace beta_detail
 
 }  // namespace varnolith

@@ -33,12 +33,18 @@ public:
         state_ += keyed_detail::kGolden;
         return keyed_detail::mix64(state_);
     }
+    // Where the stream stands: its next word is mix64(state() + kGolden).
+    // A stream resumed at a state gives the words this one gives next (not
+    // the spare of a pair of polar normals).
+    std::uint64_t state() const { return state_; }
+    static KeyedStream resumed(std::uint64_t state) { return KeyedStream(state); }
     // Uniform in (0, 1], a multiple of 2^-53.
     double open_unit();
     // A standard normal; they come in pairs, so every other call draws none.
     double normal();
 
 private:
+    explicit KeyedStream(std::uint64_t state) : state_(state) {}
     std::uint64_t state_;
     double spare_ = 0.0;
     bool hasSpare_ = false;
