@@ -31,9 +31,14 @@ bool draws_asked(int nGenes, int k, int nSimulations) {
 }
 
 // Blocks of pseudo-genes that one task draws, in the lanes of the vector
-// kernels: enough that a lane done with a short block (the last of a
-// simulation) takes another while the rest finish theirs.
-constexpr std::size_t kBlocksPerTask = 64;
+// kernels: up to enough that a lane done with a short block (the last of a
+// simulation) takes another while the rest finish theirs, and down to a
+// lane group's worth so that every thread has tasks. No draw depends on it.
+constexpr std::size_t kBlocksPerTask = 64, kFewestBlocksPerTask = 8;
+std::size_t blocks_per_task(std::size_t nBlocks, int threads) {
+    return std::clamp(nBlocks / (4 * static_cast<std::size_t>(std::max(threads, 1))), kFewestBlocksPerTask,
+                      kBlocksPerTask);
+}
 
 // Every block of kDrawsPerBlock pseudo-genes of every simulation, each from
 // its own stream, on the workers: use(block, values) once the block is
@@ -48,8 +53,9 @@ void draw_blocks(int nGenes, int k, int nSimulations, std::uint32_t seed, Worker
     const BetaBlocks kernel = beta_blocks();
     const std::size_t perSimulation = (static_cast<std::size_t>(nGenes) + kDrawsPerBlock - 1) / kDrawsPerBlock;
     const std::size_t nBlocks = perSimulation * static_cast<std::size_t>(nSimulations);
-    workers.run((nBlocks + kBlocksPerTask - 1) / kBlocksPerTask, [&](std::size_t task) {
-        const std::size_t first = task * kBlocksPerTask, end = std::min(nBlocks, first + kBlocksPerTask);
+    const std::size_t perTask = blocks_per_task(nBlocks, workers.threads());
+    workers.run((nBlocks + perTask - 1) / perTask, [&](std::size_t task) {
+        const std::size_t first = task * perTask, end = std::min(nBlocks, first + perTask);
         std::array<BetaBlock, kBlocksPerTask> blocks;
         for (std::size_t t = first; t < end; ++t) {
             const std::size_t sim = t / perSimulation;
