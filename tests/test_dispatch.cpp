@@ -16,6 +16,7 @@
 #include "kernels/pair_kernels.hpp"
 #include "kernels/pool_draws.hpp"
 #include "kernels/screen_kernels.hpp"
+#include "kernels/support_step.hpp"
 #include "prepare/distances.hpp"
 #include "test_support.hpp"
 
@@ -81,6 +82,11 @@ TEST(Dispatch, TheRegistryNamesTheVariantThatRuns) {
          [](InstructionSet s) {
              EXPECT_NE(s, InstructionSet::avx2) << "the Beta draws have an AVX2 variant: give it its probe";
              return as_pointer(s == InstructionSet::avx512 ? avx512_beta_blocks() : &baseline_beta_blocks);
+         }},
+        {"support step", [] { return as_pointer(support_step()); },
+         [](InstructionSet s) {
+             EXPECT_NE(s, InstructionSet::avx2) << "the support step has an AVX2 variant: give it its probe";
+             return as_pointer(s == InstructionSet::avx512 ? avx512_support_step() : &baseline_support_step);
          }},
     };
     ASSERT_EQ(std::size(probes), kernel_families().size());

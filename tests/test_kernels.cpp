@@ -13,6 +13,7 @@
 #include "kernels/exact_pairs.hpp"
 #include "kernels/pair_kernels.hpp"
 #include "kernels/screen_kernels.hpp"
+#include "kernels/support_step.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -312,3 +313,53 @@ TEST(ExactPairs, BitIdenticalToThePlainLoops) {
 }
 
 }  // namespace screen_tests
+
+namespace support_tests {
+
+using namespace varnolith;
+
+// The support's step gives the baseline's bits on every set, for block ends
+// inside and at a vector's width, with lanes whose rows are left with no
+// variation (+inf) and euclidean pairs whose left-out term outweighs the
+// rest (clamped to 0).
+TEST(SupportStep, EverySetGivesTheBaselinesBits) {
+    constexpr int kSamples = 12;
+    const double f = 12.0 / 11.0, scale = std::sqrt(f);
+    std::uint64_t state = 99;
+    const auto uniform = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) * 0x1.0p-53;
+    };
+    for (const bool euclidean : {false, true})
+        for (const int lanes : {1, 5, 8, 9, 16}) {
+            std::vector<std::int32_t> sample(lanes);
+            std::vector<double> d(lanes), ss(lanes), fx(lanes), ssWithout(lanes), xs(lanes), y(kSamples);
+            for (double &v : y) v = uniform() * 4 - 2;
+            for (int l = 0; l < lanes; ++l) {
+                sample[l] = static_cast<std::int32_t>(uniform() * kSamples);
+                d[l] = uniform() * (euclidean ? 3.0 : 2.0);
+                ss[l] = 0.5 + uniform() * 10;
+                xs[l] = uniform() * 6 - 3;
+                fx[l] = f * xs[l];
+                // Every third lane's row rests on its one sample alone.
+                ssWithout[l] = l % 3 == 2 ? 1e-14 * ss[l] : ss[l] - fx[l] * xs[l] * 0.01;
+            }
+            const SupportLanes block{sample.data(), ss.data(), fx.data(), ssWithout.data(), xs.data(), lanes};
+            for (const double ssy : {3.0, f * y[sample[0]] * y[sample[0]]}) {
+                std::vector<double> want(lanes), got(lanes);
+                baseline_support_step(d.data(), block, {y.data(), ssy}, f, scale, euclidean, want.data());
+                vt::for_each_instruction_set([&](InstructionSet set) {
+                    std::fill(got.begin(), got.end(), -1.0);
+                    support_step()(d.data(), block, {y.data(), ssy}, f, scale, euclidean, got.data());
+                    EXPECT_TRUE(vt::same_bits(want, got))
+                        << instruction_set_name(set) << (euclidean ? " euclidean, " : " pearson, ") << lanes
+                        << " lanes";
+                });
+                if (!euclidean && lanes >= 3) {
+                    EXPECT_TRUE(std::isinf(want[2])) << "a row with no variation left has no distance";
+                }
+            }
+        }
+}
+
+}  // namespace support_tests

@@ -8,6 +8,7 @@
 #include "kernels/pair_kernels.hpp"
 #include "kernels/pool_draws.hpp"
 #include "kernels/screen_kernels.hpp"
+#include "kernels/support_step.hpp"
 
 namespace varnolith {
 
@@ -67,12 +68,17 @@ bool beta_draws_built(InstructionSet s) {
     return beta_blocks_variant(s) == InstructionSet::baseline || avx512_beta_blocks() != nullptr;
 }
 
-constexpr std::array<KernelFamily, 5> kFamilies = {{
+bool support_step_built(InstructionSet s) {
+    return support_step_variant(s) == InstructionSet::baseline || avx512_support_step() != nullptr;
+}
+
+constexpr std::array<KernelFamily, 6> kFamilies = {{
     {"exact block kernels", &own_variant, &block_kernels_built},
     {"float32 screen kernels", &own_variant, &screen_kernels_built},
     {"exact pair sums", &pair_sums_variant, &pair_sums_built},
     {"pool draw scan", &own_variant, &draw_scan_built},
     {"null beta draws", &beta_blocks_variant, &beta_draws_built},
+    {"support step", &support_step_variant, &support_step_built},
 }};
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The one choice of instruction set for every kernel family. The families
 // (exact block kernels, the float32 screen, the exact pair sums, the pool's
-// draw scan, the null's Beta draws) each have a baseline variant, built for every x86-64 (SSE2) or
+// draw scan, the null's Beta draws, the single-sample support's step) each have a baseline variant, built for every x86-64 (SSE2) or
 // from the compiler's generic vectors elsewhere, and AVX2 and AVX-512
 // variants where the compiler can build them; a family whose AVX-512 variant
 // would gain nothing runs its AVX2 one there, and says so in the registry

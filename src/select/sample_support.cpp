@@ -7,6 +7,7 @@
 #include "engine/worker_pool.hpp"
 #include "heaps/bounded_heap.hpp"
 #include "kernels/pair_kernels.hpp"
+#include "kernels/support_step.hpp"
 
 namespace varnolith {
 
@@ -222,32 +223,17 @@ double direct_without(const double *a, const double *b, std::size_t m, std::size
     return std::isnan(r) ? INFINITY : 1 - r;
 }
 
-// A selected gene's side of its distances without its sample s, worked out
-// once: x its prepared row, ss its sum of squares (pearson), fx = f x_s and
-// the sum of squares left without s, ss - f x_s^2.
-struct SelectedGene {
-    std::size_t g, s;
-    const double *x;
-    double ss, fx, ssWithout;
-};
-
-// A selected gene's distance to partner y without sample s, from its
-// distance d over all samples (see support_from_whole_table); ssy is the
-// partner's sum of squares.
-struct WithoutSample {
-    double f, scale;
-    bool euclidean;
-    static constexpr double kVanishing = 1e-12;  // of a row's sum of squares: nothing left to correlate
-
-    double operator()(double d, const SelectedGene &a, const double *y, double ssy) const {
-        if (euclidean) {
-            const double gone = a.x[a.s] - y[a.s];
-            return std::sqrt(std::max(d * d - gone * gone, 0.0)) * scale;
-        }
-        const double sy = ssy - f * y[a.s] * y[a.s];
-        if (!(a.ssWithout > kVanishing * a.ss && sy > kVanishing * ssy)) return INFINITY;
-        const double products = (1 - d) * std::sqrt(a.ss * ssy) - a.fx * y[a.s];
-        return 1 - products / std::sqrt(a.ssWithout * sy);
+// The selected genes' side of their distances without their samples,
+// worked out once, lane by lane as the support's step reads them: gene g,
+// its sample s; from its prepared row x, pearson: ss its sum of squares, fx = f
+// x_s and ss - f x_s^2; euclidean: x_s.
+struct SelectedGenes {
+    std::vector<std::size_t> g;
+    std::vector<std::int32_t> sample;
+    std::vector<double> ss, fx, ssWithout, xs;
+    SupportLanes block(std::size_t lane0, std::size_t lanes) const {
+        return {sample.data() + lane0, ss.data() + lane0, fx.data() + lane0, ssWithout.data() + lane0,
+                xs.data() + lane0, static_cast<int>(lanes)};
     }
 };
 
@@ -289,14 +275,20 @@ void support_from_whole_table(std::span<const double *const> rows, const std::ve
     PartnerPanels panels = make_panels(gene, each);
     const BlockKernel kernel = block_kernel(q.measure);
     const double f = static_cast<double>(m) / static_cast<double>(m - 1);
-    const WithoutSample without{f, std::sqrt(f), euclidean};
-    std::vector<SelectedGene> selected;
+    const double scale = std::sqrt(f);
+    const SupportStep step = support_step();
+    SelectedGenes selected;
     for (std::size_t i = 0; i < asked.size(); ++i) {
         const auto g = static_cast<std::size_t>(asked[i]);
-        const auto s = static_cast<std::size_t>(out.sample[g]);
+        const int s = out.sample[g];
         const double *x = gene.rows[i];
         const double ss = euclidean ? 0.0 : gene.sumsOfSquares[i], fx = f * x[s];
-        selected.push_back({g, s, x, ss, fx, ss - fx * x[s]});
+        selected.g.push_back(g);
+        selected.sample.push_back(s);
+        selected.ss.push_back(ss);
+        selected.fx.push_back(fx);
+        selected.ssWithout.push_back(ss - fx * x[s]);
+        selected.xs.push_back(x[s]);
     }
 
     constexpr std::size_t kRowsAtOnce = 8;
@@ -327,27 +319,31 @@ void support_from_whole_table(std::span<const double *const> rows, const std::ve
         workers.run(tasks, [&](std::size_t t) {
             const std::size_t first = t * partRows, end = std::min(size, first + partRows);
             KSmallest *mine = heaps.data() + t * asked.size();
-            double d[kRowsAtOnce * kBlockLanes];
+            double d[kRowsAtOnce * kBlockLanes], w[kBlockLanes];
             for (int b = 0; b < panels.nBlocks; ++b) {
                 const std::size_t lane0 = static_cast<std::size_t>(b) * kBlockLanes;
                 const std::size_t lanes = std::min<std::size_t>(kBlockLanes, asked.size() - lane0);
+                const SupportLanes block = selected.block(lane0, lanes);
                 for (std::size_t r0 = first; r0 < end; r0 += kRowsAtOnce) {
                     const std::size_t count = std::min(kRowsAtOnce, end - r0);
                     kernel(panels, static_cast<int>(r0), static_cast<int>(count), b, d, kBlockLanes);
                     for (std::size_t r = 0; r < count; ++r) {
                         const std::size_t h = c0 + r0 + r;
                         const double *y = chunkPointers[r0 + r];
-                        const double ssy = euclidean ? 0.0 : chunkSums[r0 + r];
-                        for (std::size_t i = lane0; i < lane0 + lanes; ++i) {
-                            const SelectedGene &a = selected[i];
-                            if (h == a.g) continue;
-                            const double dh = d[r * kBlockLanes + (i - lane0)];
+                        const double *dr = d + r * kBlockLanes;
+                        step(dr, block, {y, euclidean ? 0.0 : chunkSums[r0 + r]}, f, scale, euclidean, w);
+                        for (std::size_t l = 0; l < lanes; ++l) {
+                            const std::size_t i = lane0 + l;
+                            if (h == selected.g[i]) continue;
                             // Undefined over all samples, perhaps not without
                             // s (a missing value there): from the values.
-                            const double w = std::isfinite(dh) ? without(dh, a, y, ssy)
-                                                               : direct_without(rows[a.g], rows[h], m, a.s, euclidean) *
-                                                                     (euclidean ? without.scale : 1.0);
-                            mine[i].offer(w);
+                            const double value =
+                                std::isfinite(dr[l])
+                                    ? w[l]
+                                    : direct_without(rows[selected.g[i]], rows[h], m,
+                                                     static_cast<std::size_t>(selected.sample[i]), euclidean) *
+                                          (euclidean ? scale : 1.0);
+                            mine[i].offer(value);
                         }
                     }
                 }
