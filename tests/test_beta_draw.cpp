@@ -213,7 +213,8 @@ TEST(BetaDraw, BlocksDrawOnEverySetAsFillDoes) {
     const std::pair<long long, long long> shapes[] = {{2, 2}, {2, 3}, {10, 12615}, {40, 3}, {1, 5000}, {7, 1}};
     std::vector<std::size_t> counts;
     for (std::size_t i = 0; i < 75; ++i) counts.push_back(i % 9 == 4 ? 0 : (i * 677) % 2049);
-    for (const auto &[a, b] : shapes) {
+    for (const auto &shape : shapes) {
+        const long long a = shape.first, b = shape.second;  // captured below: no structured binding
         const BetaDraw beta(a, b);
         std::vector<std::vector<double>> expected(counts.size()), drawn(counts.size());
         std::vector<BetaBlock> blocks(counts.size());
