@@ -64,8 +64,13 @@ InputBytes &InputBytes::operator=(InputBytes &&o) noexcept {
     return *this;
 }
 
+// Letting pages go interrupts every core the process runs on (the
+// mappings' translations are flushed there), once per block of the reader:
+// for a file below this size its pages cost less than that.
+constexpr std::size_t kLetGoFrom = std::size_t{64} << 20;
+
 void InputBytes::let_go(std::size_t begin, std::size_t end) const {
-    if (!map_) return;
+    if (!map_ || mapSize_ < kLetGoFrom) return;
     static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     const std::size_t first = (begin + page - 1) / page * page, last = std::min(end, mapSize_) / page * page;
     // A hint: a mapping that refuses it keeps its pages, nothing else.

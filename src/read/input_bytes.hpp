@@ -26,8 +26,9 @@ public:
     bool compressed() const { return compressed_; }
     std::size_t storedBytes() const { return storedBytes_; }  // before decompression
     // Bytes [begin, end) of text() will not be needed for a while: a
-    // mapping's whole pages among them leave memory (they come back from
-    // the file if read again); bytes held in memory stay.
+    // mapping of 64 MiB or more lets its whole pages among them leave
+    // memory (they come back from the file if read again); bytes held in
+    // memory, and smaller mappings, stay.
     void let_go(std::size_t begin, std::size_t end) const;
 
 private:
