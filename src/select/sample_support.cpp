@@ -299,6 +299,11 @@ void support_from_whole_table(std::span<const double *const> rows, const std::ve
     std::vector<double> heapValues(parts * asked.size() * k);
     std::vector<KSmallest> heaps;
     for (std::size_t t = 0; t < parts * asked.size(); ++t) heaps.push_back({heapValues.data() + t * k, q.k});
+    // Beside each heap, what an offer must be below to enter it: its root
+    // once full, +inf before (an offer of +inf then changes no k-th
+    // smallest: with fewer than k finite ones it is +inf either way). Read
+    // lane by lane, they settle most offers without the heap.
+    std::vector<double> bars(parts * asked.size(), INFINITY);
 
     std::vector<double> chunk(chunkRows * m);
     std::vector<double *> chunkPointers(chunkRows);
@@ -319,6 +324,7 @@ void support_from_whole_table(std::span<const double *const> rows, const std::ve
         workers.run(tasks, [&](std::size_t t) {
             const std::size_t first = t * partRows, end = std::min(size, first + partRows);
             KSmallest *mine = heaps.data() + t * asked.size();
+            double *bar = bars.data() + t * asked.size();
             double d[kRowsAtOnce * kBlockLanes], w[kBlockLanes];
             for (int b = 0; b < panels.nBlocks; ++b) {
                 const std::size_t lane0 = static_cast<std::size_t>(b) * kBlockLanes;
@@ -334,16 +340,18 @@ void support_from_whole_table(std::span<const double *const> rows, const std::ve
                         step(dr, block, {y, euclidean ? 0.0 : chunkSums[r0 + r]}, f, scale, euclidean, w);
                         for (std::size_t l = 0; l < lanes; ++l) {
                             const std::size_t i = lane0 + l;
-                            if (h == selected.g[i]) continue;
+                            const bool defined = std::isfinite(dr[l]);
+                            if ((defined && !(w[l] < bar[i])) || h == selected.g[i]) continue;
                             // Undefined over all samples, perhaps not without
                             // s (a missing value there): from the values.
                             const double value =
-                                std::isfinite(dr[l])
-                                    ? w[l]
-                                    : direct_without(rows[selected.g[i]], rows[h], m,
-                                                     static_cast<std::size_t>(selected.sample[i]), euclidean) *
-                                          (euclidean ? scale : 1.0);
+                                defined ? w[l]
+                                        : direct_without(rows[selected.g[i]], rows[h], m,
+                                                         static_cast<std::size_t>(selected.sample[i]), euclidean) *
+                                              (euclidean ? scale : 1.0);
+                            if (!(value < bar[i])) continue;
                             mine[i].offer(value);
+                            if (mine[i].held == q.k) bar[i] = mine[i].h[0];
                         }
                     }
                 }
