@@ -1,6 +1,7 @@
 #include "select/cut_off.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "null/classic_null.hpp"
@@ -45,12 +46,63 @@ private:
 // observed[g]; NaN never is. The run's arrays are ascending: the values at
 // or below a threshold are then a prefix, found by a cursor while the
 // thresholds climb. Arrays in any other order are counted by a tree.
-void add_counts(std::span<const double> observed, std::span<const double> null,
-                std::vector<double> &total) {
+bool ascending_numbers(std::span<const double> v) {
+    return std::is_sorted(v.begin(), v.end()) && std::none_of(v.begin(), v.end(), [](double x) { return std::isnan(x); });
+}
+
+// Both ascending and without NaN: a merge of the two, each step taking the
+// next null value while it is at or below the threshold and otherwise the
+// next threshold, without a branch on which (the two interleave at random,
+// and a branch would be mispredicted at every other step). The count of
+// position g is written at every step it stands at; the last, as it moves
+// on, is its count. Each step waits on the one before, so the thresholds
+// are cut in kMergeRuns runs, each starting from its first threshold's
+// count found by a binary search, and the runs step side by side. scratch
+// holds n entries.
+constexpr std::size_t kMergeRuns = 4;
+
+struct MergeRun {
+    std::size_t g, end, c;
+    void step(std::span<const double> observed, std::span<const double> null, std::size_t *counts) {
+        counts[g] = c;
+        const bool take = c < null.size() && null[c] <= observed[g];
+        c += take;
+        g += !take;
+    }
+};
+
+void add_counts_merged(std::span<const double> observed, std::span<const double> null, std::vector<double> &total,
+                       std::vector<std::size_t> &scratch) {
+    const std::size_t n = observed.size();
+    std::array<MergeRun, kMergeRuns> runs;
+    for (std::size_t r = 0; r < kMergeRuns; ++r) {
+        const std::size_t g = n * r / kMergeRuns;
+        const std::size_t c =
+            g == 0 ? 0
+                   : static_cast<std::size_t>(std::upper_bound(null.begin(), null.end(), observed[g - 1]) - null.begin());
+        runs[r] = {g, n * (r + 1) / kMergeRuns, c};
+    }
+    const auto going = [&] {
+        bool all = true;
+        for (const MergeRun &r : runs) all = all && r.g < r.end;
+        return all;
+    };
+    while (going())
+        for (MergeRun &r : runs) r.step(observed, null, scratch.data());
+    for (MergeRun &r : runs)
+        while (r.g < r.end) r.step(observed, null, scratch.data());
+    for (std::size_t g = 0; g < n; ++g) total[g] += static_cast<double>(std::min(scratch[g], g + 1));
+}
+
+void add_counts(std::span<const double> observed, bool observedAscending, std::span<const double> null,
+                std::vector<double> &total, std::vector<std::size_t> &scratch) {
     const std::size_t n = observed.size(), m = std::min(n, null.size());
     const auto nullEnd = null.begin() + static_cast<std::ptrdiff_t>(m);
-    const bool ascending = std::is_sorted(null.begin(), nullEnd) &&
-                           std::none_of(null.begin(), nullEnd, [](double v) { return std::isnan(v); });
+    const bool ascending = ascending_numbers(null.first(m));
+    if (ascending && observedAscending) {
+        add_counts_merged(observed, null.first(m), total, scratch);
+        return;
+    }
     if (ascending) {
         std::size_t c = 0;
         double last = -INFINITY;
@@ -89,8 +141,11 @@ std::vector<double> fdr_curve(std::span<const double> observed,
     const std::size_t groups = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(parts, 1)), 1,
                                                        std::max<std::size_t>(nullKth.size(), 1));
     std::vector<std::vector<double>> totals(groups, std::vector<double>(n, 0.0));
+    const bool observedAscending = ascending_numbers(observed);
     run_tasks(each, groups, [&](std::size_t t) {
-        for (std::size_t s = t; s < nullKth.size(); s += groups) add_counts(observed, nullKth[s], totals[t]);
+        std::vector<std::size_t> scratch(observedAscending ? n : 0);
+        for (std::size_t s = t; s < nullKth.size(); s += groups)
+            add_counts(observed, observedAscending, nullKth[s], totals[t], scratch);
     });
     std::vector<double> &total = totals[0];
     for (std::size_t t = 1; t < groups; ++t)
