@@ -1,6 +1,5 @@
 #include "kernels/beta_draws.hpp"
 
-#include "kernels/dispatch.hpp"
 #include "random/keyed_stream.hpp"
 
 namespace varnolith {

@@ -1,13 +1,14 @@
 // The one choice of instruction set for every kernel family. The families
 // (exact block kernels, the float32 screen, the exact pair sums, the pool's
-// draw scan, the null's Beta draws, the single-sample support's step) each have a baseline variant, built for every x86-64 (SSE2) or
-// from the compiler's generic vectors elsewhere, and AVX2 and AVX-512
-// variants where the compiler can build them; a family whose AVX-512 variant
-// would gain nothing runs its AVX2 one there, and says so in the registry
-// below. Which set runs is decided here alone: the best that both the build
-// and the processor have, unless a test or the VARNOLITH_ISA environment
-// variable asks for another. Every variant gives the same bits, so the
-// choice changes speed, never a result.
+// draw scan, the null's Beta draws, the single-sample support's step) each
+// have a baseline variant, built for every x86-64 (SSE2) or from the
+// compiler's generic vectors elsewhere, and AVX2 and AVX-512 variants where
+// the compiler can build them; a family whose AVX-512 variant would gain
+// nothing runs its AVX2 one there (one without an AVX2 variant, its
+// baseline), and says so in the registry below. Which set runs is decided
+// here alone: the best that both the build and the processor have, unless a
+// test or the VARNOLITH_ISA environment variable asks for another. Every
+// variant gives the same bits, so the choice changes speed, never a result.
 #pragma once
 
 #include <array>

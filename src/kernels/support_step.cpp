@@ -1,6 +1,5 @@
 #include "kernels/support_step.hpp"
 
-#include <algorithm>
 #include <cmath>
 
 namespace varnolith {

@@ -20,8 +20,8 @@ struct SupportLanes {
     int lanes;
 };
 
-// The row's share: its values (y), sum of squares, and the run's f = m / (m
-// - 1) and scale = sqrt(f).
+// The partner row: its values y and their sum of squares (pearson). The
+// step also takes the run's f = m / (m - 1) and scale = sqrt(f).
 struct SupportPartner {
     const double *y;
     double ssy;

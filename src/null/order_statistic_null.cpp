@@ -41,33 +41,37 @@ std::size_t blocks_per_task(std::size_t nBlocks, int threads) {
 }
 
 // Every block of kDrawsPerBlock pseudo-genes of every simulation, each from
-// its own stream, on the workers: use(block, values) once the block is
-// drawn, blocks numbered from 0. where(block, sim, g0, slot) is the caller's
-// storage for it, of as many values as it draws; slot (below
-// kBlocksPerTask) tells the blocks of one task apart.
-template <class Where, class Use>
-void draw_blocks(int nGenes, int k, int nSimulations, std::uint32_t seed, WorkerPool &workers, Where &&where,
-                 Use &&use) {
+// its own stream, on the workers; where(sim, g0, slot) is the caller's
+// storage for a block, of as many values as it draws, slot (below
+// kBlocksPerTask) telling the blocks of one task apart. Returns the largest
+// draw of all.
+template <class Where>
+double draw_blocks(int nGenes, int k, int nSimulations, std::uint32_t seed, WorkerPool &workers, Where &&where) {
     // The k-th smallest of N = nGenes - 1 draws.
     const BetaDraw beta(k, static_cast<long long>(nGenes) - k);
     const BetaBlocks kernel = beta_blocks();
     const std::size_t perSimulation = (static_cast<std::size_t>(nGenes) + kDrawsPerBlock - 1) / kDrawsPerBlock;
     const std::size_t nBlocks = perSimulation * static_cast<std::size_t>(nSimulations);
     const std::size_t perTask = blocks_per_task(nBlocks, workers.threads());
-    workers.run((nBlocks + perTask - 1) / perTask, [&](std::size_t task) {
+    const std::size_t nTasks = (nBlocks + perTask - 1) / perTask;
+    std::vector<double> largest(nTasks, 0.0);
+    workers.run(nTasks, [&](std::size_t task) {
         const std::size_t first = task * perTask, end = std::min(nBlocks, first + perTask);
         std::array<BetaBlock, kBlocksPerTask> blocks;
         for (std::size_t t = first; t < end; ++t) {
             const std::size_t sim = t / perSimulation;
             const int g0 = static_cast<int>(t % perSimulation) * kDrawsPerBlock;
             const int g1 = std::min(nGenes, g0 + kDrawsPerBlock);
-            blocks[t - first] = {KeyedStream(seed, sim, static_cast<std::uint64_t>(g0)).state(),
-                                 where(t, sim, g0, t - first), static_cast<std::size_t>(g1 - g0)};
+            blocks[t - first] = {KeyedStream(seed, sim, static_cast<std::uint64_t>(g0)).state(), where(sim, g0, t - first),
+                                 static_cast<std::size_t>(g1 - g0)};
         }
         kernel(beta, std::span<const BetaBlock>(blocks.data(), end - first));
-        for (std::size_t t = first; t < end; ++t)
-            use(t, std::span<double>(blocks[t - first].out, blocks[t - first].count));
+        for (std::size_t t = first; t < end; ++t) {
+            const BetaBlock &b = blocks[t - first];
+            largest[task] = std::max(largest[task], *std::max_element(b.out, b.out + b.count));
+        }
     });
+    return *std::max_element(largest.begin(), largest.end());
 }
 
 }  // namespace
@@ -80,15 +84,9 @@ OrderStatisticDraws draw_order_statistics(int nGenes, int k, int nSimulations, s
     if (!draws_asked(nGenes, k, nSimulations)) return out;
     out.fractions.assign(static_cast<std::size_t>(nSimulations),
                          std::vector<double>(static_cast<std::size_t>(nGenes)));
-    const std::size_t perSimulation = (static_cast<std::size_t>(nGenes) + kDrawsPerBlock - 1) / kDrawsPerBlock;
-    std::vector<double> largest(perSimulation * static_cast<std::size_t>(nSimulations), 0.0);
-    draw_blocks(
-        nGenes, k, nSimulations, seed, workers,
-        [&](std::size_t, std::size_t sim, int g0, std::size_t) { return out.fractions[sim].data() + g0; },
-        [&](std::size_t block, std::span<double> values) {
-            largest[block] = *std::max_element(values.begin(), values.end());
-        });
-    out.largest = *std::max_element(largest.begin(), largest.end());
+    out.largest = draw_blocks(nGenes, k, nSimulations, seed, workers, [&](std::size_t sim, int g0, std::size_t) {
+        return out.fractions[sim].data() + g0;
+    });
     return out;
 }
 
@@ -102,18 +100,11 @@ std::uint64_t entries_reached(int nGenes, int k, int nSimulations, std::uint32_t
     if (P == 0 || !draws_asked(nGenes, k, nSimulations)) return 0;
     // The rank only grows with the draw: the largest draw of all gives the
     // bound.
-    const std::size_t perSimulation = (static_cast<std::size_t>(nGenes) + kDrawsPerBlock - 1) / kDrawsPerBlock;
-    std::vector<double> largest(perSimulation * static_cast<std::size_t>(nSimulations), 0.0);
-    draw_blocks(
-        nGenes, k, nSimulations, seed, workers,
-        [](std::size_t, std::size_t, int, std::size_t slot) {
-            thread_local std::vector<double> blocks(kBlocksPerTask * kDrawsPerBlock);
-            return blocks.data() + slot * kDrawsPerBlock;
-        },
-        [&](std::size_t block, std::span<double> values) {
-            largest[block] = *std::max_element(values.begin(), values.end());
-        });
-    return rank_of(*std::max_element(largest.begin(), largest.end()), P) + 1;
+    const double largest = draw_blocks(nGenes, k, nSimulations, seed, workers, [](std::size_t, int, std::size_t slot) {
+        thread_local std::vector<double> blocks(kBlocksPerTask * kDrawsPerBlock);
+        return blocks.data() + slot * kDrawsPerBlock;
+    });
+    return rank_of(largest, P) + 1;
 }
 
 namespace {

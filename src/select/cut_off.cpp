@@ -42,10 +42,6 @@ private:
     std::vector<long long> counts_;
 };
 
-// Adds to total[g], for every g, how many of null[0..g] are at or below
-// observed[g]; NaN never is. The run's arrays are ascending: the values at
-// or below a threshold are then a prefix, found by a cursor while the
-// thresholds climb. Arrays in any other order are counted by a tree.
 bool ascending_numbers(std::span<const double> v) {
     return std::is_sorted(v.begin(), v.end()) && std::none_of(v.begin(), v.end(), [](double x) { return std::isnan(x); });
 }
@@ -94,6 +90,10 @@ void add_counts_merged(std::span<const double> observed, std::span<const double>
     for (std::size_t g = 0; g < n; ++g) total[g] += static_cast<double>(std::min(scratch[g], g + 1));
 }
 
+// Adds to total[g], for every g, how many of null[0..g] are at or below
+// observed[g]; NaN never is. The run's arrays are ascending: the values at
+// or below a threshold are then a prefix, found by a cursor while the
+// thresholds climb. Arrays in any other order are counted by a tree.
 void add_counts(std::span<const double> observed, bool observedAscending, std::span<const double> null,
                 std::vector<double> &total, std::vector<std::size_t> &scratch) {
     const std::size_t n = observed.size(), m = std::min(n, null.size());
