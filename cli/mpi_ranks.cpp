@@ -149,39 +149,4 @@ void MpiRanks::broadcast(std::span<std::byte> bytes, int root, const char *what)
                   root, comm_);
 }
 
-namespace {
-
-// The reduction of all_smallest: each block of `in` merged into `inout`.
-void merge_blocks(void *in, void *inout, int *count, MPI_Datatype *type) {
-    int bytes = 0;
-    MPI_Type_size(*type, &bytes);
-    const int size = bytes / static_cast<int>(sizeof(double));
-    std::vector<double> merged(static_cast<std::size_t>(size));
-    auto *a = static_cast<double *>(in), *b = static_cast<double *>(inout);
-    for (int block = 0; block < *count; ++block, a += size, b += size) {
-        merge_smallest(a, b, merged.data(), size);
-        std::copy(merged.begin(), merged.end(), b);
-    }
-}
-
-}  // namespace
-
-void MpiRanks::all_smallest(std::span<double> blocks, int size, const char *what) {
-    const Timed timed{*this, what};
-    // A reduction's traffic: about twice the values, whatever the ranks.
-    count(what, 2 * blocks.size() * sizeof(double));
-    MPI_Datatype block;
-    MPI_Type_contiguous(size, MPI_DOUBLE, &block);
-    MPI_Type_commit(&block);
-    MPI_Op op;
-    MPI_Op_create(merge_blocks, 1, &op);
-    const std::size_t perCall = std::max<std::size_t>(1, kPiece / sizeof(double) / static_cast<std::size_t>(size));
-    const std::size_t nBlocks = blocks.size() / static_cast<std::size_t>(size);
-    for (std::size_t done = 0; done < nBlocks; done += perCall)
-        MPI_Allreduce(MPI_IN_PLACE, blocks.data() + done * static_cast<std::size_t>(size),
-                      static_cast<int>(std::min(perCall, nBlocks - done)), block, op, comm_);
-    MPI_Op_free(&op);
-    MPI_Type_free(&block);
-}
-
 }  // namespace varnolith::cli

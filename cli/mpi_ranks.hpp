@@ -16,7 +16,6 @@ public:
     RankParts all_to_all(std::span<const std::byte> send, std::span<const std::size_t> counts,
                          const char *what) override;
     void broadcast(std::span<std::byte> bytes, int root, const char *what) override;
-    void all_smallest(std::span<double> blocks, int size, const char *what) override;
 
     void add_seconds(const char *what, double seconds) { spent(what, seconds); }
 

@@ -46,10 +46,6 @@ public:
                                  const char *what) = 0;
     // Rank `root`'s bytes on every rank, in place: every rank passes as many.
     virtual void broadcast(std::span<std::byte> bytes, int root, const char *what) = 0;
-    // `blocks` holds blocks of `size` values, each ascending (no NaN among
-    // them), as many on every rank; each block becomes the `size` smallest
-    // of that block on all ranks, ascending.
-    virtual void all_smallest(std::span<double> blocks, int size, const char *what);
 
     // The bytes each kind of collective sent from this rank, and the
     // seconds this rank spent in them (waiting for the others included),
@@ -144,24 +140,5 @@ void broadcast(RankGroup *g, std::vector<T> &values, int root, const char *what)
 }
 
 }  // namespace ranks
-
-// The `size` smallest of two ascending blocks into `into`, ascending.
-inline void merge_smallest(const double *a, const double *b, double *into, int size) {
-    for (int i = 0, j = 0, o = 0; o < size; ++o) into[o] = b[j] < a[i] ? b[j++] : a[i++];
-}
-
-// By default, through all_gather; a group with a reduction of its own
-// overrides it.
-inline void RankGroup::all_smallest(std::span<double> blocks, int size, const char *what) {
-    const std::vector<double> mine(blocks.begin(), blocks.end());
-    std::vector<double> merged(static_cast<std::size_t>(size));
-    const auto all = ranks::all_gather(this, std::span<const double>(mine), what);
-    std::fill(blocks.begin(), blocks.end(), INFINITY);
-    for (const auto &part : all)
-        for (std::size_t at = 0; at < blocks.size(); at += static_cast<std::size_t>(size)) {
-            merge_smallest(blocks.data() + at, part.data() + at, merged.data(), size);
-            std::copy(merged.begin(), merged.end(), blocks.begin() + static_cast<std::ptrdiff_t>(at));
-        }
-}
 
 }  // namespace varnolith

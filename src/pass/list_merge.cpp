@@ -11,11 +11,6 @@ namespace varnolith {
 
 namespace {
 
-// The first gene of rank q's block.
-int block_start(int nGenes, int ranks, int q) {
-    return static_cast<int>(static_cast<std::int64_t>(nGenes) * q / ranks);
-}
-
 // This rank's logs for every rank, one after another: for rank q's genes,
 // the count of each gene's records, then the records, partners ascending.
 // The logs are emptied.
@@ -41,7 +36,7 @@ std::vector<std::byte> pack(ListLogs &logs, int ranks, std::vector<std::size_t> 
     std::byte *at = out.data();
     for (int q = 0; q < ranks; ++q) {
         const std::byte *first = at;
-        const auto g0 = static_cast<std::size_t>(block_start(n, ranks, q)), g1 = static_cast<std::size_t>(block_start(n, ranks, q + 1));
+        const auto g0 = static_cast<std::size_t>(rank_block_start(n, ranks, q)), g1 = static_cast<std::size_t>(rank_block_start(n, ranks, q + 1));
         for (std::size_t g = g0; g < g1; ++g) {
             const auto size = static_cast<std::uint32_t>(start[g + 1] - start[g]);
             std::memcpy(at, &size, sizeof size);
@@ -85,7 +80,7 @@ CacheAlignedVector<NeighbourRecord> merge_lists(RankGroup &group, ListLogs &logs
         const std::vector<std::byte> packed = pack(logs, R, counts);
         got = group.all_to_all(packed, counts, "neighbour logs");
     }
-    const int first = block_start(n, R, me), genes = block_start(n, R, me + 1) - first;
+    const int first = rank_block_start(n, R, me), genes = rank_block_start(n, R, me + 1) - first;
     std::vector<Received> from;
     for (int q = 0; q < R; ++q) from.emplace_back(got.of(q), genes);
     std::vector<NeighbourRecord> mine(static_cast<std::size_t>(genes) * static_cast<std::size_t>(k));

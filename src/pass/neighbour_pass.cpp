@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <span>
 
@@ -370,7 +371,8 @@ public:
           bounds_(static_cast<std::size_t>(strips::count_tiles(n_))), roots_(ld_, 0.0),
           screening_(use_screen(p.measure, p.nSamples)), screen_(screening_ ? make_screen(p, each) : ScreenPanels{}),
           screenKernel_(screening_ ? screen_blocks_kernel(p.measure) : nullptr),
-          rootCuts_(screening_ ? ld_ : 0, INFINITY), group_(group), asked_(asked), cap_(logs ? ld_ : 0, INFINITY),
+          rootCuts_(screening_ ? ld_ : 0, INFINITY), each_(each), group_(group), asked_(asked),
+          cap_(logs ? ld_ : 0, INFINITY),
           exchanges_(logs ? exchange_rounds(share, n_) : std::vector<unsigned char>{}) {
         for (int b = 0; b < 2; ++b) {
             kept_[b].resize(kRows * ld_);
@@ -492,9 +494,14 @@ private:
     CacheAlignedVector<float> rootCuts_;
     // With ranks: per list, its cap from the last exchange of the ranks'
     // lists (exchange_roots), and the rounds the exchanges follow.
+    const ParallelFor each_;
     RankGroup *group_;
     Cancellation *asked_;
     std::vector<double> cap_;
+    // The exchanges' buffers, kept from one to the next.
+    std::vector<double> capSlots_;
+    std::vector<std::uint32_t> capHeld_;
+    std::vector<std::byte> capSend_;
     const std::vector<unsigned char> exchanges_;  // per round: whether an exchange follows it
     bool stopping_ = false;
 
@@ -520,41 +527,127 @@ std::vector<unsigned char> ListEngine<M>::exchange_rounds(const StripShare &shar
     return after;
 }
 
+// The `size` smallest of two ascending blocks into `into`, ascending.
+inline void merge_smallest(const double *a, const double *b, double *into, std::size_t size) {
+    for (std::size_t i = 0, j = 0, o = 0; o < size; ++o) into[o] = b[j] < a[i] ? b[j++] : a[i++];
+}
+
 // Between rounds, on every rank at once: each list's cap lowered to the
 // k-th smallest distance that any rank's list holds, and the caller asked
-// whether to stop (all stop if any is asked), in one reduction. Every
-// rank's lists hold the k smallest of its own offers so far, so the k-th
-// smallest over all of them is the one-process list's root once every
-// strip before this round has offered: a cap on every later offer. Each
-// offer counts once, and a distance that is not a number caps nothing.
+// whether to stop (all stop if any is asked). Every rank's lists hold the k
+// smallest of its own offers so far, so the k-th smallest over all of them
+// is the one-process list's root once every strip before this round has
+// offered: a cap on every later offer. Each offer counts once, and a
+// distance that is not a number caps nothing.
+//
+// Each rank sends its part of every list to the rank of the list's block
+// (rank_block_start), which merges the parts of its block on its workers;
+// the caps alone then go to every rank. A part holds only the distances
+// below the list's cap: the caps only fall, so the others cannot lower it
+// (if the k-th smallest over all parts is not below the cap, fewer than k
+// are, and the cap stays). That leaves about a rank's share of each list.
 template <Measure M>
 void ListEngine<M>::exchange_roots() {
     const auto k = static_cast<std::size_t>(k_);
-    const int sharedRows = share_.shared_rows();
-    std::vector<double> smallest((static_cast<std::size_t>(n_) + 1) * k);
-    for (int j = 0; j < n_; ++j) {
-        double *block = smallest.data() + static_cast<std::size_t>(j) * k;
-        const NeighbourRecord *list = r_.list(j);
-        // A pair of the shared strips is in every rank's lists: it counts
-        // from rank 0's alone.
-        for (std::size_t q = 0; q < k; ++q)
-            block[q] = std::isnan(list[q].distance) || (share_.rank != 0 && std::min(j, list[q].index) < sharedRows)
-                           ? INFINITY
-                           : list[q].distance;
-        std::sort(block, block + k);
+    const int R = share_.ranks, sharedRows = share_.shared_rows();
+    constexpr int kGenesPerTask = 1024;
+    const auto tasks = [](int genes) { return static_cast<std::size_t>((genes + kGenesPerTask - 1) / kGenesPerTask); };
+    const auto genes_of = [&](int q) { return rank_block_start(n_, R, q + 1) - rank_block_start(n_, R, q); };
+    capSlots_.resize(static_cast<std::size_t>(n_) * k);
+    capHeld_.resize(static_cast<std::size_t>(n_));
+    each_(tasks(n_), [&](std::size_t t) {
+        const int g0 = static_cast<int>(t) * kGenesPerTask, g1 = std::min(n_, g0 + kGenesPerTask);
+        for (int j = g0; j < g1; ++j) {
+            double *block = capSlots_.data() + static_cast<std::size_t>(j) * k;
+            const NeighbourRecord *list = r_.list(j);
+            const double cap = cap_[static_cast<std::size_t>(j)];
+            std::uint32_t held = 0;
+            // A pair of the shared strips is in every rank's lists: it
+            // counts from rank 0's alone.
+            for (std::size_t q = 0; q < k; ++q)
+                if (list[q].distance < cap && (share_.rank == 0 || std::min(j, list[q].index) >= sharedRows))
+                    block[held++] = list[q].distance;
+            std::sort(block, block + held);
+            capHeld_[static_cast<std::size_t>(j)] = held;
+        }
+    });
+    // For each rank, the counts of its block's genes, then their distances.
+    std::vector<std::size_t> counts(static_cast<std::size_t>(R)), sectionAt(static_cast<std::size_t>(R)),
+        valuesAt(static_cast<std::size_t>(n_));
+    std::size_t total = 0;
+    for (int q = 0, j = 0; q < R; ++q) {
+        const std::size_t first = total;
+        sectionAt[static_cast<std::size_t>(q)] = first;
+        total += static_cast<std::size_t>(genes_of(q)) * sizeof(std::uint32_t);
+        for (const int end = rank_block_start(n_, R, q + 1); j < end; ++j) {
+            valuesAt[static_cast<std::size_t>(j)] = total;
+            total += capHeld_[static_cast<std::size_t>(j)] * sizeof(double);
+        }
+        counts[static_cast<std::size_t>(q)] = total - first;
     }
-    const bool asked = asked_ && asked_->requested();
-    std::fill_n(smallest.end() - static_cast<std::ptrdiff_t>(k), k, asked ? -INFINITY : INFINITY);
-    group_->all_smallest(smallest, k_, "list caps");
-    if (smallest[static_cast<std::size_t>(n_) * k] == -INFINITY) {
-        stopping_ = true;
-        if (asked_) asked_->stop();
+    capSend_.resize(total);
+    each_(static_cast<std::size_t>(R), [&](std::size_t q) {
+        const int from = rank_block_start(n_, R, static_cast<int>(q)), end = rank_block_start(n_, R, static_cast<int>(q) + 1);
+        std::byte *header = capSend_.data() + sectionAt[q];
+        for (int j = from; j < end; ++j) {
+            const std::uint32_t held = capHeld_[static_cast<std::size_t>(j)];
+            std::memcpy(header + static_cast<std::size_t>(j - from) * sizeof held, &held, sizeof held);
+            std::memcpy(capSend_.data() + valuesAt[static_cast<std::size_t>(j)],
+                        capSlots_.data() + static_cast<std::size_t>(j) * k, held * sizeof(double));
+        }
+    });
+    const RankParts parts = group_->all_to_all(capSend_, counts, "list caps");
+
+    // This rank's block: per gene, the k-th smallest over the ranks' parts;
+    // one more value says whether this rank was asked to stop.
+    const int genes = genes_of(share_.rank);
+    std::vector<std::vector<std::size_t>> at(static_cast<std::size_t>(R), std::vector<std::size_t>(static_cast<std::size_t>(genes)));
+    for (int q = 0; q < R; ++q) {
+        const std::span<const std::byte> part = parts.of(q);
+        std::size_t offset = static_cast<std::size_t>(genes) * sizeof(std::uint32_t);
+        for (int g = 0; g < genes; ++g) {
+            std::uint32_t held = 0;
+            std::memcpy(&held, part.data() + static_cast<std::size_t>(g) * sizeof held, sizeof held);
+            at[static_cast<std::size_t>(q)][static_cast<std::size_t>(g)] = offset;
+            offset += held * sizeof(double);
+        }
     }
-    for (int j = 0; j < n_; ++j) {
-        double &cap = cap_[static_cast<std::size_t>(j)];
-        cap = std::min(cap, smallest[static_cast<std::size_t>(j) * k + k - 1]);
-        set_root(j, roots_[static_cast<std::size_t>(j)]);
-    }
+    std::vector<double> caps(static_cast<std::size_t>(genes) + 1);
+    each_(tasks(genes), [&](std::size_t t) {
+        std::vector<double> merged(k), part(k), next(k);
+        const int g0 = static_cast<int>(t) * kGenesPerTask, g1 = std::min(genes, g0 + kGenesPerTask);
+        for (int g = g0; g < g1; ++g) {
+            std::fill(merged.begin(), merged.end(), INFINITY);
+            for (int q = 0; q < R; ++q) {
+                const std::span<const std::byte> bytes = parts.of(q);
+                std::uint32_t held = 0;
+                std::memcpy(&held, bytes.data() + static_cast<std::size_t>(g) * sizeof held, sizeof held);
+                std::memcpy(part.data(), bytes.data() + at[static_cast<std::size_t>(q)][static_cast<std::size_t>(g)],
+                            held * sizeof(double));
+                std::fill(part.begin() + held, part.end(), INFINITY);
+                merge_smallest(merged.data(), part.data(), next.data(), k);
+                merged.swap(next);
+            }
+            caps[static_cast<std::size_t>(g)] = merged[k - 1];
+        }
+    });
+    caps[static_cast<std::size_t>(genes)] = asked_ && asked_->requested() ? -INFINITY : INFINITY;
+    const auto all = ranks::all_gather(group_, std::span<const double>(caps), "list caps");
+    for (const std::span<const double> block : all)
+        if (block.back() == -INFINITY) {
+            stopping_ = true;
+            if (asked_) asked_->stop();
+        }
+    each_(static_cast<std::size_t>(R), [&](std::size_t q) {
+        const int from = rank_block_start(n_, R, static_cast<int>(q));
+        const std::span<const double> block = all[q];
+        for (std::size_t g = 0; g + 1 < block.size(); ++g) {
+            const int j = from + static_cast<int>(g);
+            double &cap = cap_[static_cast<std::size_t>(j)];
+            cap = std::min(cap, block[g]);
+            set_root(j, roots_[static_cast<std::size_t>(j)]);
+        }
+    });
 }
 
 // Distances of strip t's rows with the columns of tile c, a block at a time,

@@ -7,6 +7,8 @@
 // never what the merged pass holds.
 #pragma once
 
+#include <cstdint>
+
 #include "engine/strips.hpp"
 
 namespace varnolith {
@@ -33,5 +35,12 @@ struct StripShare {
     // is below this.
     int shared_rows() const { return sharedStrips * strips::kRows; }
 };
+
+// What the ranks settle from all their lists (the lists' caps, the merge of
+// their logs) is dealt out in R blocks of consecutive genes, one a rank: the
+// first gene of rank q's block.
+inline int rank_block_start(int nGenes, int ranks, int q) {
+    return static_cast<int>(static_cast<std::int64_t>(nGenes) * q / ranks);
+}
 
 }  // namespace varnolith
