@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 
 #include "heaps/bounded_heap.hpp"
@@ -13,41 +14,88 @@ namespace {
 
 // This rank's logs for every rank, one after another: for rank q's genes,
 // the count of each gene's records, then the records, partners ascending.
-// The logs are emptied.
-std::vector<std::byte> pack(ListLogs &logs, int ranks, std::vector<std::size_t> &counts) {
-    const int n = logs.genes();
-    std::vector<std::size_t> start(static_cast<std::size_t>(n) + 1, 0);
-    for (const auto &buffer : logs.buffers())
-        for (const LoggedOffer &o : buffer) ++start[static_cast<std::size_t>(o.gene) + 1];
-    for (std::size_t g = 0; g < static_cast<std::size_t>(n); ++g) start[g + 1] += start[g];
-    std::vector<NeighbourRecord> records(start.back());
-    {
-        std::vector<std::size_t> next(start.begin(), start.end() - 1);
-        for (auto &buffer : logs.buffers()) {
-            for (const LoggedOffer &o : buffer) records[next[static_cast<std::size_t>(o.gene)]++] = NeighbourRecord{o.distance, o.partner};
-            buffer = {};
-        }
-    }
-    for (std::size_t g = 0; g < static_cast<std::size_t>(n); ++g)
-        std::sort(records.begin() + static_cast<std::ptrdiff_t>(start[g]), records.begin() + static_cast<std::ptrdiff_t>(start[g + 1]),
-                  [](const NeighbourRecord &a, const NeighbourRecord &b) { return a.index < b.index; });
-    std::vector<std::byte> out(static_cast<std::size_t>(n) * sizeof(std::uint32_t) + records.size() * sizeof(NeighbourRecord));
+// The logs are emptied. The buffers are read in kParts runs side by side,
+// each run's records of a gene placed after the earlier runs' records of
+// that gene, so that every gene's records keep the order of the buffers.
+// The buffer is not zeroed first: every byte is written, on the workers,
+// and a serial fill of it cost as much as the rest of the packing.
+struct Packed {
+    std::unique_ptr<std::byte[]> bytes;
+    std::size_t size = 0;
+    std::span<const std::byte> view() const { return {bytes.get(), size}; }
+};
+
+Packed pack(ListLogs &logs, int ranks, std::vector<std::size_t> &counts, WorkerPool &workers) {
+    constexpr std::size_t kParts = 8, kGenesPerTask = 4096;
+    constexpr std::size_t kRecord = sizeof(NeighbourRecord);
+    const auto n = static_cast<std::size_t>(logs.genes());
+    auto &buffers = logs.buffers();
+    const auto run_of = [&](std::size_t part) { return buffers.size() * part / kParts; };
+    // Per run and gene, first its count of records, then where they go.
+    std::vector<std::size_t> at(kParts * n, 0);
+    workers.run(kParts, [&](std::size_t part) {
+        std::size_t *count = at.data() + part * n;
+        for (std::size_t b = run_of(part); b < run_of(part + 1); ++b)
+            for (const LoggedOffer &o : buffers[b]) ++count[static_cast<std::size_t>(o.gene)];
+    });
+    std::vector<std::size_t> held(n), first(n);
+    std::vector<std::size_t> header(static_cast<std::size_t>(ranks));
+    std::vector<int> blockStart(static_cast<std::size_t>(ranks) + 1);
+    for (int q = 0; q <= ranks; ++q) blockStart[static_cast<std::size_t>(q)] = rank_block_start(static_cast<int>(n), ranks, q);
     counts.assign(static_cast<std::size_t>(ranks), 0);
-    std::byte *at = out.data();
+    std::size_t total = 0;
     for (int q = 0; q < ranks; ++q) {
-        const std::byte *first = at;
-        const auto g0 = static_cast<std::size_t>(rank_block_start(n, ranks, q)), g1 = static_cast<std::size_t>(rank_block_start(n, ranks, q + 1));
+        const auto g0 = static_cast<std::size_t>(blockStart[static_cast<std::size_t>(q)]),
+                   g1 = static_cast<std::size_t>(blockStart[static_cast<std::size_t>(q) + 1]);
+        const std::size_t start = total;
+        header[static_cast<std::size_t>(q)] = total;
+        total += (g1 - g0) * sizeof(std::uint32_t);
         for (std::size_t g = g0; g < g1; ++g) {
-            const auto size = static_cast<std::uint32_t>(start[g + 1] - start[g]);
-            std::memcpy(at, &size, sizeof size);
-            at += sizeof size;
+            std::size_t records = 0;
+            for (std::size_t part = 0; part < kParts; ++part) {
+                const std::size_t c = at[part * n + g];
+                at[part * n + g] = total + records * kRecord;
+                records += c;
+            }
+            held[g] = records;
+            first[g] = total;
+            total += records * kRecord;
         }
-        const std::size_t bytes = (start[g1] - start[g0]) * sizeof(NeighbourRecord);
-        if (bytes > 0) std::memcpy(at, records.data() + start[g0], bytes);
-        at += bytes;
-        counts[static_cast<std::size_t>(q)] = static_cast<std::size_t>(at - first);
+        counts[static_cast<std::size_t>(q)] = total - start;
     }
-    return out;
+    Packed packed{std::make_unique_for_overwrite<std::byte[]>(total), total};
+    std::byte *const out = packed.bytes.get();
+    workers.run(kParts, [&](std::size_t part) {
+        std::size_t *next = at.data() + part * n;
+        for (std::size_t b = run_of(part); b < run_of(part + 1); ++b) {
+            for (const LoggedOffer &o : buffers[b]) {
+                const NeighbourRecord r{o.distance, o.partner};
+                std::memcpy(out + next[static_cast<std::size_t>(o.gene)], &r, kRecord);
+                next[static_cast<std::size_t>(o.gene)] += kRecord;
+            }
+            buffers[b] = {};
+        }
+    });
+    // The counts, and each gene's records by partner. The pass logs a
+    // list's offers in partner order, so they are already; the check keeps
+    // the merge right should that order ever change.
+    workers.run((n + kGenesPerTask - 1) / kGenesPerTask, [&](std::size_t t) {
+        std::vector<NeighbourRecord> records;
+        for (std::size_t g = t * kGenesPerTask; g < std::min(n, (t + 1) * kGenesPerTask); ++g) {
+            const auto q = static_cast<std::size_t>(
+                std::upper_bound(blockStart.begin(), blockStart.end(), static_cast<int>(g)) - blockStart.begin() - 1);
+            const std::size_t inBlock = g - static_cast<std::size_t>(blockStart[q]);
+            const auto count = static_cast<std::uint32_t>(held[g]);
+            std::memcpy(out + header[q] + inBlock * sizeof count, &count, sizeof count);
+            records.resize(held[g]);
+            if (!records.empty()) std::memcpy(records.data(), out + first[g], held[g] * kRecord);
+            const auto byPartner = [](const NeighbourRecord &a, const NeighbourRecord &b) { return a.index < b.index; };
+            if (std::is_sorted(records.begin(), records.end(), byPartner)) continue;
+            std::sort(records.begin(), records.end(), byPartner);
+            std::memcpy(out + first[g], records.data(), held[g] * kRecord);
+        }
+    });
+    return packed;
 }
 
 // One sender's records of the receiver's genes, read in place.
@@ -77,8 +125,8 @@ CacheAlignedVector<NeighbourRecord> merge_lists(RankGroup &group, ListLogs &logs
     std::vector<std::size_t> counts;
     RankParts got;
     {
-        const std::vector<std::byte> packed = pack(logs, R, counts);
-        got = group.all_to_all(packed, counts, "neighbour logs");
+        const Packed packed = pack(logs, R, counts, workers);
+        got = group.all_to_all(packed.view(), counts, "neighbour logs");
     }
     const int first = rank_block_start(n, R, me), genes = rank_block_start(n, R, me + 1) - first;
     std::vector<Received> from;
