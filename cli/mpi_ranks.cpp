@@ -69,12 +69,11 @@ RankParts MpiRanks::all_gather(std::span<const std::byte> mine, const char *what
     const auto R = static_cast<std::size_t>(size_);
     const std::vector<std::uint64_t> sizes = sizes_of(comm_, mine.size(), size_);
     RankParts out;
-    out.offsets = offsets_of(sizes);
-    out.bytes.resize(out.offsets.back());
+    out.make(sizes);
     std::vector<int> counts(R), offsets(R);
     if (fits(out.offsets)) {
         round_counts(sizes, 0, kPiece * 2, counts, offsets);
-        MPI_Allgatherv(mine.data(), counts[static_cast<std::size_t>(rank_)], MPI_BYTE, out.bytes.data(), counts.data(),
+        MPI_Allgatherv(mine.data(), counts[static_cast<std::size_t>(rank_)], MPI_BYTE, out.data.get(), counts.data(),
                        offsets.data(), MPI_BYTE, comm_);
         return out;
     }
@@ -87,7 +86,7 @@ RankParts MpiRanks::all_gather(std::span<const std::byte> mine, const char *what
                        MPI_BYTE, piece.data(), counts.data(), offsets.data(), MPI_BYTE, comm_);
         for (std::size_t q = 0; q < R; ++q)
             std::copy_n(piece.begin() + offsets[q], counts[q],
-                        out.bytes.begin() + static_cast<std::ptrdiff_t>(out.offsets[q] + done));
+                        out.data.get() + out.offsets[q] + done);
     }
     return out;
 }
@@ -102,8 +101,7 @@ RankParts MpiRanks::all_to_all(std::span<const std::byte> send, std::span<const 
     MPI_Alltoall(sendSizes.data(), 1, MPI_UINT64_T, recvSizes.data(), 1, MPI_UINT64_T, comm_);
     const std::vector<std::size_t> sendOffsets = offsets_of(sendSizes);
     RankParts out;
-    out.offsets = offsets_of(recvSizes);
-    out.bytes.resize(out.offsets.back());
+    out.make(recvSizes);
     int small = fits(sendOffsets) && fits(out.offsets);
     MPI_Allreduce(MPI_IN_PLACE, &small, 1, MPI_INT, MPI_MIN, comm_);
     std::vector<int> sc(R), sd(R), rc(R), rd(R);
@@ -114,7 +112,7 @@ RankParts MpiRanks::all_to_all(std::span<const std::byte> send, std::span<const 
             rc[q] = static_cast<int>(recvSizes[q]);
             rd[q] = static_cast<int>(out.offsets[q]);
         }
-        MPI_Alltoallv(send.data(), sc.data(), sd.data(), MPI_BYTE, out.bytes.data(), rc.data(), rd.data(), MPI_BYTE,
+        MPI_Alltoallv(send.data(), sc.data(), sd.data(), MPI_BYTE, out.data.get(), rc.data(), rd.data(), MPI_BYTE,
                       comm_);
         return out;
     }
@@ -136,7 +134,7 @@ RankParts MpiRanks::all_to_all(std::span<const std::byte> send, std::span<const 
                         piece.begin() + sd[q]);
         MPI_Alltoallv(piece.data(), sc.data(), sd.data(), MPI_BYTE, got.data(), rc.data(), rd.data(), MPI_BYTE, comm_);
         for (std::size_t q = 0; q < R; ++q)
-            std::copy_n(got.begin() + rd[q], rc[q], out.bytes.begin() + static_cast<std::ptrdiff_t>(out.offsets[q] + done));
+            std::copy_n(got.begin() + rd[q], rc[q], out.data.get() + out.offsets[q] + done);
     }
     return out;
 }

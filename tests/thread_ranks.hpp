@@ -71,11 +71,12 @@ private:
         slots_[static_cast<std::size_t>(rank)] = std::move(parts);
         barrier_.arrive_and_wait();
         varnolith::RankParts got;
-        got.offsets.push_back(0);
+        std::vector<std::uint64_t> sizes;
+        for (int q = 0; q < ranks_; ++q) sizes.push_back(slots_[static_cast<std::size_t>(q)][static_cast<std::size_t>(rank)].size());
+        got.make(sizes);
         for (int q = 0; q < ranks_; ++q) {
             const auto &part = slots_[static_cast<std::size_t>(q)][static_cast<std::size_t>(rank)];
-            got.bytes.insert(got.bytes.end(), part.begin(), part.end());
-            got.offsets.push_back(got.bytes.size());
+            std::copy(part.begin(), part.end(), got.all().begin() + static_cast<std::ptrdiff_t>(got.offsets[static_cast<std::size_t>(q)]));
         }
         barrier_.arrive_and_wait();
         return got;

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -22,13 +23,26 @@
 namespace varnolith {
 
 // What a collective brought to this rank: every rank's part, in rank order,
-// side by side in one buffer.
+// side by side in one buffer. The buffer is not zeroed when it is made
+// (every byte of it is received): on large parts the first touch of fresh
+// pages costs about a millisecond a megabyte, and zeroing them touched
+// each page once more, on one thread.
 struct RankParts {
-    std::vector<std::byte> bytes;
+    std::unique_ptr<std::byte[]> data;
     std::vector<std::size_t> offsets;  // one per rank, and the end
+
+    // Room for parts of these sizes, in rank order.
+    void make(std::span<const std::uint64_t> sizes) {
+        offsets.assign(1, 0);
+        for (const std::uint64_t s : sizes) offsets.push_back(offsets.back() + static_cast<std::size_t>(s));
+        data = std::make_unique_for_overwrite<std::byte[]>(offsets.back());
+    }
+    std::size_t size() const { return offsets.empty() ? 0 : offsets.back(); }
+    std::span<std::byte> all() { return {data.get(), size()}; }
+    std::span<const std::byte> all() const { return {data.get(), size()}; }
     std::span<const std::byte> of(int q) const {
         const auto i = static_cast<std::size_t>(q);
-        return std::span<const std::byte>(bytes).subspan(offsets[i], offsets[i + 1] - offsets[i]);
+        return all().subspan(offsets[i], offsets[i + 1] - offsets[i]);
     }
 };
 
@@ -75,38 +89,39 @@ std::span<const std::byte> bytes_of(std::span<const T> values) {
     return std::as_bytes(values);
 }
 
-template <class T>
-std::vector<T> values_of(std::span<const std::byte> bytes) {
-    static_assert(std::is_trivially_copyable_v<T>);
-    std::vector<T> out(bytes.size() / sizeof(T));
-    if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * sizeof(T));
-    return out;
-}
-
-// Every rank's values, in rank order: parts[q] is rank q's.
+// Every rank's values, in rank order: parts[q] is rank q's, read in place
+// from what the collective received (each part a whole number of values,
+// in storage aligned for any of them).
 template <class T>
 class Gathered {
+    static_assert(std::is_trivially_copyable_v<T> && alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
 public:
-    Gathered(std::vector<T> values, const std::vector<std::size_t> &byteOffsets) : values_(std::move(values)) {
-        for (std::size_t q = 0; q + 1 < byteOffsets.size(); ++q)
-            parts_.emplace_back(values_.data() + byteOffsets[q] / sizeof(T),
-                                (byteOffsets[q + 1] - byteOffsets[q]) / sizeof(T));
+    explicit Gathered(RankParts parts) : parts_(std::move(parts)) {
+        for (std::size_t q = 0; q + 1 < parts_.offsets.size(); ++q)
+            views_.emplace_back(reinterpret_cast<const T *>(parts_.data.get() + parts_.offsets[q]),
+                                (parts_.offsets[q + 1] - parts_.offsets[q]) / sizeof(T));
     }
-    std::span<const T> operator[](std::size_t q) const { return parts_[q]; }
-    std::size_t size() const { return parts_.size(); }
-    auto begin() const { return parts_.begin(); }
-    auto end() const { return parts_.end(); }
+    std::span<const T> operator[](std::size_t q) const { return views_[q]; }
+    std::size_t size() const { return views_.size(); }
+    auto begin() const { return views_.begin(); }
+    auto end() const { return views_.end(); }
 
 private:
-    std::vector<T> values_;
-    std::vector<std::span<const T>> parts_;
+    RankParts parts_;
+    std::vector<std::span<const T>> views_;
 };
 
 template <class T>
 Gathered<T> all_gather(RankGroup *g, std::span<const T> mine, const char *what) {
-    if (!spread(g)) return Gathered<T>(std::vector<T>(mine.begin(), mine.end()), {0, mine.size() * sizeof(T)});
-    const RankParts parts = g->all_gather(bytes_of(mine), what);
-    return Gathered<T>(values_of<T>(parts.bytes), parts.offsets);
+    if (!spread(g)) {
+        RankParts one;
+        const std::uint64_t bytes = mine.size_bytes();
+        one.make(std::span<const std::uint64_t>(&bytes, 1));
+        if (bytes > 0) std::memcpy(one.data.get(), mine.data(), bytes);
+        return Gathered<T>(std::move(one));
+    }
+    return Gathered<T>(g->all_gather(bytes_of(mine), what));
 }
 
 // The deal of `count` items that every phase shared out by item uses (the

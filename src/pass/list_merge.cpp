@@ -161,7 +161,7 @@ CacheAlignedVector<NeighbourRecord> merge_lists(RankGroup &group, ListLogs &logs
 
     const RankParts all = group.all_gather(ranks::bytes_of(std::span<const NeighbourRecord>(mine)), "neighbour lists");
     CacheAlignedVector<NeighbourRecord> lists(static_cast<std::size_t>(n) * static_cast<std::size_t>(k));
-    std::memcpy(lists.data(), all.bytes.data(), all.bytes.size());
+    std::memcpy(lists.data(), all.data.get(), all.size());
     return lists;
 }
 

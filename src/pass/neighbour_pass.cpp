@@ -1018,17 +1018,12 @@ void take_tail(PairTail &tail, RankGroup *group, const ParallelFor &each, Neighb
     for (const auto &v : ranks::all_gather(group, std::span<const std::uint64_t>(&defined, 1), "tail counts"))
         r.nDefined += v[0];
     const auto all = ranks::all_gather(group, std::span<const double>(r.tail), "tail");
-    // Each part is sorted: merged two at a time, never past the capacity.
-    std::vector<double> merged(all[0].begin(), all[0].end()), next;
-    for (std::size_t q = 1; q < all.size(); ++q) {
-        const std::span<const double> b = all[q];
-        next.resize(std::min(tail.capacity(), merged.size() + b.size()));
-        std::size_t i = 0, j = 0;
-        for (double &out : next)
-            out = j == b.size() || (i < merged.size() && !total_less(b[j], merged[i])) ? merged[i++] : b[j++];
-        std::swap(merged, next);
-    }
-    r.tail = std::move(merged);
+    r.tail = {};
+    // The smallest of all parts, never past the capacity, sorted on the
+    // workers (a serial merge of the sorted parts took as long as the
+    // gather).
+    const std::vector<std::span<const double>> parts(all.begin(), all.end());
+    r.tail = smallest_sorted(parts, tail.capacity(), each);
 }
 
 }  // namespace
