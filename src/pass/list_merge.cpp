@@ -36,7 +36,7 @@ Packed pack(ListLogs &logs, int ranks, std::vector<std::size_t> &counts, WorkerP
     workers.run(kParts, [&](std::size_t part) {
         std::size_t *count = at.data() + part * n;
         for (std::size_t b = run_of(part); b < run_of(part + 1); ++b)
-            for (const LoggedOffer &o : buffers[b]) ++count[static_cast<std::size_t>(o.gene)];
+            buffers[b].for_each([&](const LoggedOffer &o) { ++count[static_cast<std::size_t>(o.gene)]; });
     });
     std::vector<std::size_t> held(n), first(n);
     std::vector<std::size_t> header(static_cast<std::size_t>(ranks));
@@ -68,12 +68,12 @@ Packed pack(ListLogs &logs, int ranks, std::vector<std::size_t> &counts, WorkerP
     workers.run(kParts, [&](std::size_t part) {
         std::size_t *next = at.data() + part * n;
         for (std::size_t b = run_of(part); b < run_of(part + 1); ++b) {
-            for (const LoggedOffer &o : buffers[b]) {
+            buffers[b].for_each([&](const LoggedOffer &o) {
                 const NeighbourRecord r{o.distance, o.partner};
                 std::memcpy(out + next[static_cast<std::size_t>(o.gene)], &r, kRecord);
                 next[static_cast<std::size_t>(o.gene)] += kRecord;
-            }
-            buffers[b] = {};
+            });
+            buffers[b].clear();
         }
     });
     // The counts, and each gene's records by partner. The pass logs a

@@ -11,6 +11,9 @@
 // whole pass did, and the offers left out could not have changed it.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "engine/cache_aligned.hpp"
@@ -32,6 +35,37 @@ struct LoggedOffer {
 // append to, each buffer by one task at a time; in any order, since a gene's
 // offers are replayed by partner. A rank other than 0 logs no pair of the
 // shared strips, which rank 0 logs for all.
+// One buffer's offers, in the order logged, in chunks that double from 64
+// offers to 4096: a growing vector would copy what it holds at every
+// doubling, in the pass's inner loop, and touch twice the memory; a buffer
+// with few offers keeps a small chunk.
+class OfferLog {
+public:
+    void push_back(const LoggedOffer &o) {
+        if (chunks_.empty() || used_ == size_of(chunks_.size() - 1)) {
+            chunks_.push_back(std::make_unique_for_overwrite<LoggedOffer[]>(size_of(chunks_.size())));
+            used_ = 0;
+        }
+        chunks_.back()[used_++] = o;
+    }
+    template <class F>
+    void for_each(F &&f) const {
+        for (std::size_t c = 0; c < chunks_.size(); ++c) {
+            const std::size_t end = c + 1 == chunks_.size() ? used_ : size_of(c);
+            for (std::size_t i = 0; i < end; ++i) f(chunks_[c][i]);
+        }
+    }
+    void clear() {
+        chunks_.clear();
+        used_ = 0;
+    }
+
+private:
+    static std::size_t size_of(std::size_t chunk) { return std::size_t{64} << std::min<std::size_t>(chunk, 6); }
+    std::vector<std::unique_ptr<LoggedOffer[]>> chunks_;
+    std::size_t used_ = 0;  // of the last chunk
+};
+
 class ListLogs {
 public:
     ListLogs(int nGenes, int buffers, const StripShare &share)
@@ -41,12 +75,12 @@ public:
             buffers_[static_cast<std::size_t>(buffer)].push_back(LoggedOffer{gene, partner, distance});
     }
     int genes() const { return genes_; }
-    std::vector<std::vector<LoggedOffer>> &buffers() { return buffers_; }
+    std::vector<OfferLog> &buffers() { return buffers_; }
 
 private:
     int genes_, sharedRows_;
     bool mine_;
-    std::vector<std::vector<LoggedOffer>> buffers_;
+    std::vector<OfferLog> buffers_;
 };
 
 // Every gene's sorted list of k records, the same on every rank. Each rank
