@@ -12,6 +12,19 @@ namespace varnolith {
 
 namespace {
 
+// A record as sent: its distance and partner, 12 bytes with no padding.
+constexpr std::size_t kRecord = sizeof(double) + sizeof(int);
+void put_record(std::byte *at, double distance, int partner) {
+    std::memcpy(at, &distance, sizeof distance);
+    std::memcpy(at + sizeof distance, &partner, sizeof partner);
+}
+NeighbourRecord get_record(const std::byte *at) {
+    NeighbourRecord r{};
+    std::memcpy(&r.distance, at, sizeof r.distance);
+    std::memcpy(&r.index, at + sizeof r.distance, sizeof r.index);
+    return r;
+}
+
 // This rank's logs for every rank, one after another: for rank q's genes,
 // the count of each gene's records, then the records, partners ascending.
 // The logs are emptied. The buffers are read in kParts runs side by side,
@@ -27,7 +40,6 @@ struct Packed {
 
 Packed pack(ListLogs &logs, int ranks, std::vector<std::size_t> &counts, WorkerPool &workers) {
     constexpr std::size_t kParts = 8, kGenesPerTask = 4096;
-    constexpr std::size_t kRecord = sizeof(NeighbourRecord);
     const auto n = static_cast<std::size_t>(logs.genes());
     auto &buffers = logs.buffers();
     const auto run_of = [&](std::size_t part) { return buffers.size() * part / kParts; };
@@ -69,8 +81,7 @@ Packed pack(ListLogs &logs, int ranks, std::vector<std::size_t> &counts, WorkerP
         std::size_t *next = at.data() + part * n;
         for (std::size_t b = run_of(part); b < run_of(part + 1); ++b) {
             buffers[b].for_each([&](const LoggedOffer &o) {
-                const NeighbourRecord r{o.distance, o.partner};
-                std::memcpy(out + next[static_cast<std::size_t>(o.gene)], &r, kRecord);
+                put_record(out + next[static_cast<std::size_t>(o.gene)], o.distance, o.partner);
                 next[static_cast<std::size_t>(o.gene)] += kRecord;
             });
             buffers[b].clear();
@@ -88,11 +99,12 @@ Packed pack(ListLogs &logs, int ranks, std::vector<std::size_t> &counts, WorkerP
             const auto count = static_cast<std::uint32_t>(held[g]);
             std::memcpy(out + header[q] + inBlock * sizeof count, &count, sizeof count);
             records.resize(held[g]);
-            if (!records.empty()) std::memcpy(records.data(), out + first[g], held[g] * kRecord);
+            for (std::size_t i = 0; i < held[g]; ++i) records[i] = get_record(out + first[g] + i * kRecord);
             const auto byPartner = [](const NeighbourRecord &a, const NeighbourRecord &b) { return a.index < b.index; };
             if (std::is_sorted(records.begin(), records.end(), byPartner)) continue;
             std::sort(records.begin(), records.end(), byPartner);
-            std::memcpy(out + first[g], records.data(), held[g] * kRecord);
+            for (std::size_t i = 0; i < held[g]; ++i)
+                put_record(out + first[g] + i * kRecord, records[i].distance, records[i].index);
         }
     });
     return packed;
@@ -112,9 +124,7 @@ struct Received {
         records = bytes.data() + static_cast<std::size_t>(genes) * sizeof(std::uint32_t);
     }
     NeighbourRecord at(std::size_t i) const {
-        NeighbourRecord r;
-        std::memcpy(&r, records + i * sizeof(NeighbourRecord), sizeof r);
-        return r;
+        return get_record(records + i * kRecord);
     }
 };
 
