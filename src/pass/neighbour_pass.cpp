@@ -1009,19 +1009,23 @@ bool tail_complete(const PairTail &tail, RankGroup *group) {
 }
 
 // The smallest values of every rank's tail, and the count of defined pairs.
+// With ranks, each one's held values go unsorted to one sort of them all
+// on every rank: the capacity smallest of the union are the same values as
+// the capacity smallest of each rank's own capacity smallest, and equal
+// values have equal bits.
 void take_tail(PairTail &tail, RankGroup *group, const ParallelFor &each, NeighbourPassResult &r) {
     r.nDefined = tail.defined();
-    r.tail = tail.take_sorted(each);
-    if (!ranks::spread(group)) return;
+    if (!ranks::spread(group)) {
+        r.tail = tail.take_sorted(each);
+        return;
+    }
     const std::uint64_t defined = r.nDefined;
     r.nDefined = 0;
     for (const auto &v : ranks::all_gather(group, std::span<const std::uint64_t>(&defined, 1), "tail counts"))
         r.nDefined += v[0];
-    const auto all = ranks::all_gather(group, std::span<const double>(r.tail), "tail");
-    r.tail = {};
-    // The smallest of all parts, never past the capacity, sorted on the
-    // workers (a serial merge of the sorted parts took as long as the
-    // gather).
+    std::vector<double> held = tail.take_held();
+    const auto all = ranks::all_gather(group, std::span<const double>(held), "tail");
+    held = {};
     const std::vector<std::span<const double>> parts(all.begin(), all.end());
     r.tail = smallest_sorted(parts, tail.capacity(), each);
 }

@@ -65,6 +65,17 @@ void PairTail::guess_bound(std::vector<double> sample, std::uint64_t allPairs) {
     guessed_ = true;
 }
 
+std::vector<double> PairTail::take_held() {
+    std::vector<double> out = std::move(kept_);
+    out.reserve(held() + out.size());
+    for (auto &p : parts_) {
+        out.insert(out.end(), p.begin(), p.end());
+        p = {};
+    }
+    kept_ = {};
+    return out;
+}
+
 std::size_t PairTail::held() const {
     std::size_t held = kept_.size();
     for (const auto &p : parts_) held += p.size();

@@ -52,6 +52,9 @@ public:
     // with -0.0 before +0.0: the same whatever the order they came in and
     // whatever tasks `each` runs the sort in.
     std::vector<double> take_sorted(const ParallelFor &each = {});
+    // Every value held, in no order and not cut to the capacity: what a rank
+    // of a run gives to the sort of all ranks' values together.
+    std::vector<double> take_held();
 
 private:
     void fold();
