@@ -375,7 +375,7 @@ public:
           cap_(logs ? ld_ : 0, INFINITY),
           exchanges_(logs ? exchange_rounds(share, n_) : std::vector<unsigned char>{}) {
         for (int b = 0; b < 2; ++b) {
-            kept_[b].resize(kRows * ld_);
+            kept_[b] = aligned_zeros<double>(kRows * ld_, each);
             masks_[b].resize(strips::mask_size(n_));
         }
         if (tail_) {
@@ -477,7 +477,7 @@ private:
     // Per strip: the distances among its own rows, all of them, and those of
     // its rows' own lists beyond it that the masks mark; every other entry
     // is stale.
-    CacheAlignedVector<double> kept_[2];
+    AlignedDoubles kept_[2];
     CacheAlignedVector<std::uint16_t> masks_[2];
     std::vector<Bounds> bounds_;
     // The root distance of every list that still takes offers from other
@@ -835,7 +835,7 @@ void ListEngine<M>::offer_screened_to_tail(int c, int lanes, int rows, std::uint
 template <Measure M>
 void ListEngine<M>::keep_own_rows(const Round &round, int j0, int lanes, int rows, std::uint64_t live,
                                   const double *scratch, const double *below) {
-    double *kept = kept_[round.now()].data();
+    double *kept = kept_[round.now()].get();
     const std::size_t block = static_cast<std::size_t>(j0 / kBlockLanes);
     auto to = [&](int rr) { return kept + static_cast<std::size_t>(rr) * ld_ + static_cast<std::size_t>(j0); };
     if (j0 < round.end) {
@@ -886,7 +886,7 @@ template <Measure M>
 void ListEngine<M>::own(const Round &round, int g) {
     if (!share_.computes(round.t - 1)) return;
     const int i0 = round.ownFirst, i1 = round.ownEnd;
-    const double *kept = kept_[round.before()].data();
+    const double *kept = kept_[round.before()].get();
     NeighbourRecord *list = r_.list(g);
     const int buffer = own_log(round, g);
     for (int i = i0; i < g; ++i)
