@@ -46,21 +46,12 @@ using AlignedArray = std::unique_ptr<T[], AlignedFree>;
 using AlignedDoubles = AlignedArray<double>;
 
 // count zeros on 64-byte lines: a block's row of a panel never straddles
-// more lines than it must.
+// more lines than it must. Given `each`, the zeros are written by it a few
+// megabytes a task: the first touch of fresh memory costs about a
+// millisecond a megabyte on one core of the machines we measure on, and
+// goes about 2.5 times as fast over threads.
 template <class T>
-AlignedArray<T> aligned_zeros(std::size_t count) {
-    const std::size_t bytes = (count * sizeof(T) + 63) / 64 * 64;
-    auto *p = static_cast<T *>(std::aligned_alloc(64, bytes > 0 ? bytes : 64));
-    if (!p) throw std::bad_alloc();
-    std::memset(p, 0, bytes);
-    return AlignedArray<T>(p);
-}
-
-// The same, zeroed by `each` a few megabytes a task: the first touch of
-// fresh memory costs about a millisecond a megabyte on one core of the
-// machines we measure on, and goes about 2.5 times as fast over threads.
-template <class T>
-AlignedArray<T> aligned_zeros(std::size_t count, const ParallelFor &each) {
+AlignedArray<T> aligned_zeros(std::size_t count, const ParallelFor &each = {}) {
     constexpr std::size_t kStretch = std::size_t{4} << 20;
     const std::size_t bytes = (count * sizeof(T) + 63) / 64 * 64;
     auto *p = static_cast<T *>(std::aligned_alloc(64, bytes > 0 ? bytes : 64));

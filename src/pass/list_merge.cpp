@@ -18,6 +18,11 @@ void put_record(std::byte *at, double distance, int partner) {
     std::memcpy(at, &distance, sizeof distance);
     std::memcpy(at + sizeof distance, &partner, sizeof partner);
 }
+int partner_of(const std::byte *at) {
+    int partner = 0;
+    std::memcpy(&partner, at + sizeof(double), sizeof partner);
+    return partner;
+}
 NeighbourRecord get_record(const std::byte *at) {
     NeighbourRecord r{};
     std::memcpy(&r.distance, at, sizeof r.distance);
@@ -98,11 +103,15 @@ Packed pack(ListLogs &logs, int ranks, std::vector<std::size_t> &counts, WorkerP
             const std::size_t inBlock = g - static_cast<std::size_t>(blockStart[q]);
             const auto count = static_cast<std::uint32_t>(held[g]);
             std::memcpy(out + header[q] + inBlock * sizeof count, &count, sizeof count);
+            const std::byte *at = out + first[g];
+            bool inOrder = true;
+            for (std::size_t i = 1; i < held[g] && inOrder; ++i)
+                inOrder = partner_of(at + (i - 1) * kRecord) <= partner_of(at + i * kRecord);
+            if (inOrder) continue;
             records.resize(held[g]);
-            for (std::size_t i = 0; i < held[g]; ++i) records[i] = get_record(out + first[g] + i * kRecord);
-            const auto byPartner = [](const NeighbourRecord &a, const NeighbourRecord &b) { return a.index < b.index; };
-            if (std::is_sorted(records.begin(), records.end(), byPartner)) continue;
-            std::sort(records.begin(), records.end(), byPartner);
+            for (std::size_t i = 0; i < held[g]; ++i) records[i] = get_record(at + i * kRecord);
+            std::sort(records.begin(), records.end(),
+                      [](const NeighbourRecord &a, const NeighbourRecord &b) { return a.index < b.index; });
             for (std::size_t i = 0; i < held[g]; ++i)
                 put_record(out + first[g] + i * kRecord, records[i].distance, records[i].index);
         }
