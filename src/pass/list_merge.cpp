@@ -103,13 +103,13 @@ Packed pack(ListLogs &logs, int ranks, std::vector<std::size_t> &counts, WorkerP
             const std::size_t inBlock = g - static_cast<std::size_t>(blockStart[q]);
             const auto count = static_cast<std::uint32_t>(held[g]);
             std::memcpy(out + header[q] + inBlock * sizeof count, &count, sizeof count);
-            const std::byte *at = out + first[g];
+            const std::byte *own = out + first[g];
             bool inOrder = true;
             for (std::size_t i = 1; i < held[g] && inOrder; ++i)
-                inOrder = partner_of(at + (i - 1) * kRecord) <= partner_of(at + i * kRecord);
+                inOrder = partner_of(own + (i - 1) * kRecord) <= partner_of(own + i * kRecord);
             if (inOrder) continue;
             records.resize(held[g]);
-            for (std::size_t i = 0; i < held[g]; ++i) records[i] = get_record(at + i * kRecord);
+            for (std::size_t i = 0; i < held[g]; ++i) records[i] = get_record(own + i * kRecord);
             std::sort(records.begin(), records.end(),
                       [](const NeighbourRecord &a, const NeighbourRecord &b) { return a.index < b.index; });
             for (std::size_t i = 0; i < held[g]; ++i)
