@@ -157,7 +157,7 @@ CacheAlignedVector<NeighbourRecord> merge_lists(RankGroup &group, ListLogs &logs
         for (int g = static_cast<int>(t) * kGenesPerTask; g < std::min(genes, (static_cast<int>(t) + 1) * kGenesPerTask); ++g) {
             NeighbourRecord *list = mine.data() + static_cast<std::size_t>(g) * static_cast<std::size_t>(k);
             for (std::size_t s = 0; s < from.size(); ++s) next[s] = from[s].start[static_cast<std::size_t>(g)];
-            // The senders' records merged by partner: each pair was computed
+            // The senders' records merged by partner: each pair is logged
             // by one rank, so no partner comes twice.
             for (int offered = 0;; ++offered) {
                 std::size_t best = from.size();

@@ -33,8 +33,8 @@ struct LoggedOffer {
 
 // The offers that changed this rank's lists, in buffers that the pass's tasks
 // append to, each buffer by one task at a time; in any order, since a gene's
-// offers are replayed by partner. A rank other than 0 logs no pair of the
-// shared strips, which rank 0 logs for all.
+// offers are replayed by partner. A pair of the shared strips is logged
+// only by the rank that settles its gene (counts_in_list).
 // One buffer's offers, in the order logged, in chunks that double from 64
 // offers to 4096: a growing vector would copy what it holds at every
 // doubling, in the pass's inner loop, and touch twice the memory; a buffer
@@ -69,17 +69,17 @@ private:
 class ListLogs {
 public:
     ListLogs(int nGenes, int buffers, const StripShare &share)
-        : genes_(nGenes), sharedRows_(share.shared_rows()), mine_(share.rank == 0), buffers_(static_cast<std::size_t>(buffers)) {}
+        : genes_(nGenes), share_(share), buffers_(static_cast<std::size_t>(buffers)) {}
     void log(int buffer, int gene, double distance, int partner) {
-        if (mine_ || std::min(gene, partner) >= sharedRows_)
+        if (counts_in_list(share_, genes_, gene, partner))
             buffers_[static_cast<std::size_t>(buffer)].push_back(LoggedOffer{gene, partner, distance});
     }
     int genes() const { return genes_; }
     std::vector<OfferLog> &buffers() { return buffers_; }
 
 private:
-    int genes_, sharedRows_;
-    bool mine_;
+    int genes_;
+    StripShare share_;
     std::vector<OfferLog> buffers_;
 };
 

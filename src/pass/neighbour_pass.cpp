@@ -549,7 +549,7 @@ inline void merge_smallest(const double *a, const double *b, double *into, std::
 template <Measure M>
 void ListEngine<M>::exchange_roots() {
     const auto k = static_cast<std::size_t>(k_);
-    const int R = share_.ranks, sharedRows = share_.shared_rows();
+    const int R = share_.ranks;
     constexpr int kGenesPerTask = 1024;
     const auto tasks = [](int genes) { return static_cast<std::size_t>((genes + kGenesPerTask - 1) / kGenesPerTask); };
     const auto genes_of = [&](int q) { return rank_block_start(n_, R, q + 1) - rank_block_start(n_, R, q); };
@@ -562,10 +562,8 @@ void ListEngine<M>::exchange_roots() {
             const NeighbourRecord *list = r_.list(j);
             const double cap = cap_[static_cast<std::size_t>(j)];
             std::uint32_t held = 0;
-            // A pair of the shared strips is in every rank's lists: it
-            // counts from rank 0's alone.
             for (std::size_t q = 0; q < k; ++q)
-                if (list[q].distance < cap && (share_.rank == 0 || std::min(j, list[q].index) >= sharedRows))
+                if (list[q].distance < cap && counts_in_list(share_, n_, j, list[q].index))
                     block[held++] = list[q].distance;
             std::sort(block, block + held);
             capHeld_[static_cast<std::size_t>(j)] = held;
@@ -684,7 +682,7 @@ void ListEngine<M>::tile(const Round &round, int c) {
         for (int j = std::max(c0, i1); j < c1; ++j) prefetch_list(r_.list(j), k_);
         screen_tile(round, c0, c1, below, b, scratch, live, need);
     }
-    PairTail *const tail = share_.keeps(round.t) ? tail_ : nullptr;
+    PairTail *const tail = share_.keeps(round.t, c) ? tail_ : nullptr;
     std::uint64_t defined = 0;
     for (int j0 = c0; j0 < c1; j0 += kBlockLanes) {
         const int t = (j0 - c0) / kBlockLanes;

@@ -1,12 +1,15 @@
 // Which strips of the pass each rank of a run computes. Every rank computes
 // the strips whose first row is below k, so that every gene's list begins
-// with the same k offers on every rank, and keeps what they add to the tail
-// only on rank 0; each later strip is one rank's, dealt in a snake order
-// (0, 1, ..., R - 1, R - 1, ..., 0, ...) so that the long early strips
-// spread evenly. What a rank computes changes how long the pass takes it,
-// never what the merged pass holds.
+// with the same k offers on every rank; what they add to the tail counts on
+// one rank a tile (tile c's on rank c mod R), and what they change in a
+// gene's list on the rank that settles the gene (rank_block_start), so that
+// no rank does that work for all. Each later strip is one rank's, dealt in
+// a snake order (0, 1, ..., R - 1, R - 1, ..., 0, ...) so that the long
+// early strips spread evenly. What a rank computes changes how long the
+// pass takes it, never what the merged pass holds.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/strips.hpp"
@@ -28,9 +31,11 @@ struct StripShare {
         return cycle % 2 == 0 ? at : ranks - 1 - at;
     }
     bool computes(int strip) const { return whole() || shared(strip) || owner(strip) == rank; }
-    // Whether this rank's pairs of the strip count for the tail and the
-    // lists' merge: a shared strip's only once, from rank 0.
-    bool keeps(int strip) const { return whole() || (shared(strip) ? rank == 0 : owner(strip) == rank); }
+    // Whether this rank's pairs of the strip in tile c count for the tail:
+    // a shared strip's tiles once each.
+    bool keeps(int strip, int tile) const {
+        return whole() || (shared(strip) ? tile % ranks == rank : owner(strip) == rank);
+    }
     // The rows of the shared strips: a pair (i, j), i < j, is shared when i
     // is below this.
     int shared_rows() const { return sharedStrips * strips::kRows; }
@@ -41,6 +46,15 @@ struct StripShare {
 // first gene of rank q's block.
 inline int rank_block_start(int nGenes, int ranks, int q) {
     return static_cast<int>(static_cast<std::int64_t>(nGenes) * q / ranks);
+}
+
+// Whether this rank's record of pair (gene, partner) in gene's list counts
+// for the lists' caps and merge: a pair of the shared strips is in every
+// rank's lists alike, and counts on the rank that settles the gene.
+inline bool counts_in_list(const StripShare &share, int nGenes, int gene, int partner) {
+    if (share.whole() || std::min(gene, partner) >= share.shared_rows()) return true;
+    return gene >= rank_block_start(nGenes, share.ranks, share.rank) &&
+           gene < rank_block_start(nGenes, share.ranks, share.rank + 1);
 }
 
 }  // namespace varnolith
