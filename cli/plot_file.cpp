@@ -14,6 +14,7 @@
 #ifdef VARNOLITH_HAVE_RSVG
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <dlfcn.h>
 #include <librsvg/rsvg.h>
 #endif
 
@@ -35,6 +36,48 @@ PlotFormat format_of(const std::string &path) {
 #ifdef VARNOLITH_HAVE_RSVG
 constexpr double kPngScale = 2.0;  // pixels per SVG unit: sharp on today's screens
 
+// librsvg and cairo are loaded when a PNG or PDF plot is first asked for.
+// Linked into the program, their forty-odd libraries were loaded and
+// relocated at every start, which took half of it (11 of 21 ms on the
+// machine we measure on) in runs that mostly render nothing. The calls are
+// typed by the headers the program is built with; the library is the one
+// found then, by its versioned name (VARNOLITH_RSVG_LIBRARY).
+struct Rendering {
+#define VARNOLITH_RENDERING_CALLS(X)                                                                      \
+    X(rsvg_handle_new_from_data) X(rsvg_handle_get_intrinsic_size_in_pixels) X(rsvg_handle_render_document) \
+    X(g_object_unref) X(g_error_free) X(cairo_image_surface_create) X(cairo_pdf_surface_create_for_stream)   \
+    X(cairo_surface_destroy) X(cairo_surface_status) X(cairo_status_to_string) X(cairo_create)              \
+    X(cairo_scale) X(cairo_destroy) X(cairo_surface_write_to_png_stream) X(cairo_surface_finish)
+#define VARNOLITH_RENDERING_MEMBER(name) decltype(&::name) name = nullptr;
+    VARNOLITH_RENDERING_CALLS(VARNOLITH_RENDERING_MEMBER)
+#undef VARNOLITH_RENDERING_MEMBER
+    std::string problem;  // why it could not be loaded; empty when it was
+};
+
+Rendering load_rendering() {
+    Rendering r;
+    // Never closed: the program ends with it loaded.
+    void *library = dlopen(VARNOLITH_RSVG_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    const auto missing = [&](const char *what) {
+        r.problem = std::string("PNG and PDF plots need librsvg (Debian package librsvg2-2), which cannot be loaded: ") +
+                    what + "; write the plot as SVG instead";
+        return r;
+    };
+    if (!library) return missing(dlerror());
+#define VARNOLITH_RENDERING_LOOKUP(name)                                          \
+    r.name = reinterpret_cast<decltype(r.name)>(dlsym(library, #name));          \
+    if (!r.name) return missing(#name " is not in " VARNOLITH_RSVG_LIBRARY);
+    VARNOLITH_RENDERING_CALLS(VARNOLITH_RENDERING_LOOKUP)
+#undef VARNOLITH_RENDERING_LOOKUP
+    return r;
+}
+#undef VARNOLITH_RENDERING_CALLS
+
+const Rendering &rendering() {
+    static const Rendering loaded = load_rendering();
+    return loaded;
+}
+
 // cairo writes to the open temporary file rather than to a file it opens by
 // name, so that the plot, too, replaces its target only when it is whole.
 // The first failed write's reason is kept: cairo only says that one failed.
@@ -52,42 +95,44 @@ cairo_status_t append(void *closure, const unsigned char *data, unsigned int len
 }
 
 std::string render(Sink &file, const std::string &svg, PlotFormat format) {
+    const Rendering &x = rendering();
+    if (!x.problem.empty()) return x.problem;
     GError *error = nullptr;
     std::unique_ptr<RsvgHandle, decltype(&g_object_unref)> handle(
-        rsvg_handle_new_from_data(reinterpret_cast<const guint8 *>(svg.data()), svg.size(), &error), g_object_unref);
+        x.rsvg_handle_new_from_data(reinterpret_cast<const guint8 *>(svg.data()), svg.size(), &error), x.g_object_unref);
     if (!handle) {
         std::string why = error ? error->message : "librsvg cannot read the plot";
-        if (error) g_error_free(error);
+        if (error) x.g_error_free(error);
         return why;
     }
     double width = 0, height = 0;
-    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle.get(), &width, &height)) return "the plot has no size";
+    if (!x.rsvg_handle_get_intrinsic_size_in_pixels(handle.get(), &width, &height)) return "the plot has no size";
     const double scale = format == PlotFormat::Png ? kPngScale : 1.0;
     cairo_surface_t *surface =
         format == PlotFormat::Png
-            ? cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width * scale), static_cast<int>(height * scale))
-            : cairo_pdf_surface_create_for_stream(append, &file, width, height);
-    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> owned(surface, cairo_surface_destroy);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
-        return cairo_status_to_string(cairo_surface_status(surface));
-    cairo_t *cr = cairo_create(surface);
-    cairo_scale(cr, scale, scale);
+            ? x.cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width * scale), static_cast<int>(height * scale))
+            : x.cairo_pdf_surface_create_for_stream(append, &file, width, height);
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> owned(surface, x.cairo_surface_destroy);
+    if (x.cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
+        return x.cairo_status_to_string(x.cairo_surface_status(surface));
+    cairo_t *cr = x.cairo_create(surface);
+    x.cairo_scale(cr, scale, scale);
     const RsvgRectangle viewport{0, 0, width, height};
-    const bool drawn = rsvg_handle_render_document(handle.get(), cr, &viewport, &error);
-    cairo_destroy(cr);
+    const bool drawn = x.rsvg_handle_render_document(handle.get(), cr, &viewport, &error);
+    x.cairo_destroy(cr);
     if (!drawn) {
         std::string why = error ? error->message : "librsvg cannot draw the plot";
-        if (error) g_error_free(error);
+        if (error) x.g_error_free(error);
         return why;
     }
     cairo_status_t status = CAIRO_STATUS_SUCCESS;
     if (format == PlotFormat::Png) {
-        status = cairo_surface_write_to_png_stream(surface, append, &file);
+        status = x.cairo_surface_write_to_png_stream(surface, append, &file);
     } else {
-        cairo_surface_finish(surface);
-        status = cairo_surface_status(surface);
+        x.cairo_surface_finish(surface);
+        status = x.cairo_surface_status(surface);
     }
-    return status == CAIRO_STATUS_SUCCESS ? std::string() : cairo_status_to_string(status);
+    return status == CAIRO_STATUS_SUCCESS ? std::string() : x.cairo_status_to_string(status);
 }
 #endif
 
@@ -99,7 +144,7 @@ std::string plot_format_problem(const std::string &path) {
     case PlotFormat::Png:
     case PlotFormat::Pdf:
 #ifdef VARNOLITH_HAVE_RSVG
-        return {};
+        return rendering().problem;
 #else
         return "this build of varnolith writes SVG only; PNG and PDF need librsvg when it is built "
                "(Debian package librsvg2-dev), or convert the SVG with rsvg-convert (librsvg2-bin)";
