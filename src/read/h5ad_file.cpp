@@ -9,6 +9,7 @@
 #include "read/visible_text.hpp"
 
 #ifdef VARNOLITH_HAVE_HDF5
+#include <dlfcn.h>
 #include <hdf5.h>
 #endif
 
@@ -43,6 +44,71 @@ bool h5ad_supported() { return true; }
 
 namespace {
 
+// HDF5 is loaded when an AnnData file is first read. Linked into the library
+// file, it and the forty-odd libraries it needs (curl, TLS, Kerberos, LDAP)
+// were loaded and relocated wherever the library was, in every R session,
+// Python process and run of the tool: 7 ms of the tool's start here, in runs
+// that mostly read text. The calls are typed by the headers the library is
+// built with, the library is the one found then (VARNOLITH_HDF5_LIBRARY),
+// and it is checked against those headers as HDF5's own macros would.
+#define VARNOLITH_HDF5_CALLS(X) \
+    X(H5open) X(H5check_version) X(H5Fopen) X(H5Fclose) X(H5Fget_filesize) X(H5Gopen2) X(H5Gclose) \
+    X(H5Dopen2) X(H5Dclose) X(H5Dread) X(H5Dget_type) X(H5Dget_space) X(H5Aopen) X(H5Aclose) \
+    X(H5Aread) X(H5Aexists) X(H5Aget_type) X(H5Aget_space) X(H5Sclose) \
+    X(H5Sget_simple_extent_npoints) X(H5Sget_simple_extent_ndims) X(H5Sget_simple_extent_dims) \
+    X(H5Tclose) X(H5Tget_class) X(H5Tcopy) X(H5Tset_size) X(H5Tset_cset) X(H5Tis_variable_str) \
+    X(H5Tget_size) X(H5Tget_cset) X(H5Oopen) X(H5Oclose) X(H5Oexists_by_name) X(H5Lexists) \
+    X(H5Iget_type) X(H5Eset_auto2) X(H5Eget_auto2) X(H5free_memory)
+
+struct Hdf5 {
+#define VARNOLITH_HDF5_MEMBER(name) decltype(&::name) name = nullptr;
+    VARNOLITH_HDF5_CALLS(VARNOLITH_HDF5_MEMBER)
+#undef VARNOLITH_HDF5_MEMBER
+    // The predefined types, variables of the library that are set when it
+    // is opened.
+    const hid_t *H5T_NATIVE_DOUBLE_g = nullptr, *H5T_NATIVE_LLONG_g = nullptr, *H5T_C_S1_g = nullptr;
+    std::string problem;  // why it could not be loaded; empty when it was
+
+    hid_t native(const hid_t *type) const { return *type; }
+};
+
+Hdf5 load_hdf5() {
+    Hdf5 h;
+    // Never closed: the process ends with it loaded.
+    void *library = dlopen(VARNOLITH_HDF5_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    const auto missing = [&](const std::string &what) {
+        h.problem = "HDF5 (Debian package libhdf5-103-1) cannot be loaded: " + what;
+        return h;
+    };
+    if (!library) return missing(dlerror());
+#define VARNOLITH_HDF5_LOOKUP(name)                                      \
+    h.name = reinterpret_cast<decltype(h.name)>(dlsym(library, #name)); \
+    if (!h.name) return missing(#name " is not in " VARNOLITH_HDF5_LIBRARY);
+    VARNOLITH_HDF5_CALLS(VARNOLITH_HDF5_LOOKUP)
+#undef VARNOLITH_HDF5_LOOKUP
+    const auto type = [&](const char *name) { return static_cast<const hid_t *>(dlsym(library, name)); };
+    h.H5T_NATIVE_DOUBLE_g = type("H5T_NATIVE_DOUBLE_g");
+    h.H5T_NATIVE_LLONG_g = type("H5T_NATIVE_LLONG_g");
+    h.H5T_C_S1_g = type("H5T_C_S1_g");
+    if (!h.H5T_NATIVE_DOUBLE_g || !h.H5T_NATIVE_LLONG_g || !h.H5T_C_S1_g)
+        return missing("its predefined types are not in " VARNOLITH_HDF5_LIBRARY);
+    // What H5check() and H5open() do in HDF5's macros: the library must be
+    // the version of the headers (HDF5 itself ends the process otherwise, as
+    // it would have had the library been linked), and opened, which sets
+    // the predefined types.
+    if (h.H5check_version(H5_VERS_MAJOR, H5_VERS_MINOR, H5_VERS_RELEASE) < 0 || h.H5open() < 0)
+        return missing("it does not open");
+    return h;
+}
+#undef VARNOLITH_HDF5_CALLS
+
+const Hdf5 &hdf5() {
+    static const Hdf5 loaded = load_hdf5();
+    return loaded;
+}
+
+constexpr unsigned kReadOnly = 0x0000u;  // H5F_ACC_RDONLY, without its calls
+
 // An HDF5 identifier closed when it goes out of scope.
 class Handle {
 public:
@@ -66,10 +132,10 @@ private:
 class QuietErrors {
 public:
     QuietErrors() {
-        H5Eget_auto2(H5E_DEFAULT, &saved_, &data_);
-        H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+        hdf5().H5Eget_auto2(H5E_DEFAULT, &saved_, &data_);
+        hdf5().H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
     }
-    ~QuietErrors() { H5Eset_auto2(H5E_DEFAULT, saved_, data_); }
+    ~QuietErrors() { hdf5().H5Eset_auto2(H5E_DEFAULT, saved_, data_); }
     QuietErrors(const QuietErrors &) = delete;
     QuietErrors &operator=(const QuietErrors &) = delete;
 
@@ -79,55 +145,55 @@ private:
 };
 
 bool exists(hid_t parent, const std::string &path) {
-    return H5Lexists(parent, path.c_str(), H5P_DEFAULT) > 0 && H5Oexists_by_name(parent, path.c_str(), H5P_DEFAULT) > 0;
+    return hdf5().H5Lexists(parent, path.c_str(), H5P_DEFAULT) > 0 && hdf5().H5Oexists_by_name(parent, path.c_str(), H5P_DEFAULT) > 0;
 }
 
 // A string attribute (variable-length or fixed), or none.
 std::optional<std::string> string_attribute(hid_t object, const char *attribute) {
-    if (H5Aexists(object, attribute) <= 0) return std::nullopt;
-    Handle a(H5Aopen(object, attribute, H5P_DEFAULT), H5Aclose);
+    if (hdf5().H5Aexists(object, attribute) <= 0) return std::nullopt;
+    Handle a(hdf5().H5Aopen(object, attribute, H5P_DEFAULT), hdf5().H5Aclose);
     if (!a.ok()) return std::nullopt;
-    Handle type(H5Aget_type(a.get()), H5Tclose);
-    if (H5Tget_class(type.get()) != H5T_STRING) return std::nullopt;
-    Handle space(H5Aget_space(a.get()), H5Sclose);
-    if (H5Sget_simple_extent_npoints(space.get()) != 1) return std::nullopt;
-    if (H5Tis_variable_str(type.get()) > 0) {
-        Handle mem(H5Tcopy(H5T_C_S1), H5Tclose);
-        H5Tset_size(mem.get(), H5T_VARIABLE);
-        H5Tset_cset(mem.get(), H5Tget_cset(type.get()));
+    Handle type(hdf5().H5Aget_type(a.get()), hdf5().H5Tclose);
+    if (hdf5().H5Tget_class(type.get()) != H5T_STRING) return std::nullopt;
+    Handle space(hdf5().H5Aget_space(a.get()), hdf5().H5Sclose);
+    if (hdf5().H5Sget_simple_extent_npoints(space.get()) != 1) return std::nullopt;
+    if (hdf5().H5Tis_variable_str(type.get()) > 0) {
+        Handle mem(hdf5().H5Tcopy(hdf5().native(hdf5().H5T_C_S1_g)), hdf5().H5Tclose);
+        hdf5().H5Tset_size(mem.get(), H5T_VARIABLE);
+        hdf5().H5Tset_cset(mem.get(), hdf5().H5Tget_cset(type.get()));
         char *s = nullptr;
-        if (H5Aread(a.get(), mem.get(), &s) < 0 || !s) return std::nullopt;
+        if (hdf5().H5Aread(a.get(), mem.get(), &s) < 0 || !s) return std::nullopt;
         std::string out(s);
-        H5free_memory(s);
+        hdf5().H5free_memory(s);
         return out;
     }
-    const std::size_t size = H5Tget_size(type.get());
+    const std::size_t size = hdf5().H5Tget_size(type.get());
     std::string out(size, '\0');
-    if (H5Aread(a.get(), type.get(), out.data()) < 0) return std::nullopt;
+    if (hdf5().H5Aread(a.get(), type.get(), out.data()) < 0) return std::nullopt;
     out.resize(std::strlen(out.c_str()));
     return out;
 }
 
 // Integer attribute values (the shape of a sparse matrix).
 std::vector<long long> integer_attribute(hid_t object, const char *attribute) {
-    if (H5Aexists(object, attribute) <= 0) return {};
-    Handle a(H5Aopen(object, attribute, H5P_DEFAULT), H5Aclose);
-    Handle type(H5Aget_type(a.get()), H5Tclose);
-    Handle space(H5Aget_space(a.get()), H5Sclose);
-    if (!a.ok() || H5Tget_class(type.get()) != H5T_INTEGER) return {};
-    const hssize_t n = H5Sget_simple_extent_npoints(space.get());
+    if (hdf5().H5Aexists(object, attribute) <= 0) return {};
+    Handle a(hdf5().H5Aopen(object, attribute, H5P_DEFAULT), hdf5().H5Aclose);
+    Handle type(hdf5().H5Aget_type(a.get()), hdf5().H5Tclose);
+    Handle space(hdf5().H5Aget_space(a.get()), hdf5().H5Sclose);
+    if (!a.ok() || hdf5().H5Tget_class(type.get()) != H5T_INTEGER) return {};
+    const hssize_t n = hdf5().H5Sget_simple_extent_npoints(space.get());
     if (n <= 0 || n > 8) return {};
     std::vector<long long> out(static_cast<std::size_t>(n));
-    if (H5Aread(a.get(), H5T_NATIVE_LLONG, out.data()) < 0) return {};
+    if (hdf5().H5Aread(a.get(), hdf5().native(hdf5().H5T_NATIVE_LLONG_g), out.data()) < 0) return {};
     return out;
 }
 
 std::vector<hsize_t> dimensions(hid_t dataset) {
-    Handle space(H5Dget_space(dataset), H5Sclose);
-    const int rank = H5Sget_simple_extent_ndims(space.get());
+    Handle space(hdf5().H5Dget_space(dataset), hdf5().H5Sclose);
+    const int rank = hdf5().H5Sget_simple_extent_ndims(space.get());
     if (rank < 0) return {};
     std::vector<hsize_t> dims(static_cast<std::size_t>(rank));
-    H5Sget_simple_extent_dims(space.get(), dims.data(), nullptr);
+    hdf5().H5Sget_simple_extent_dims(space.get(), dims.data(), nullptr);
     return dims;
 }
 
@@ -144,31 +210,31 @@ struct Reader {
 
     // A one-dimensional string dataset (an index of obs or var).
     bool strings(const std::string &path, std::vector<std::string> &out) {
-        Handle d(H5Dopen2(file, path.c_str(), H5P_DEFAULT), H5Dclose);
+        Handle d(hdf5().H5Dopen2(file, path.c_str(), H5P_DEFAULT), hdf5().H5Dclose);
         if (!d.ok()) return fail("its dataset " + messages::quoted(path) + " cannot be opened");
-        Handle type(H5Dget_type(d.get()), H5Tclose);
+        Handle type(hdf5().H5Dget_type(d.get()), hdf5().H5Tclose);
         const std::vector<hsize_t> dims = dimensions(d.get());
-        if (H5Tget_class(type.get()) != H5T_STRING || dims.size() != 1)
+        if (hdf5().H5Tget_class(type.get()) != H5T_STRING || dims.size() != 1)
             return fail("its dataset " + messages::quoted(path) + " is not a list of names (strings)");
         const auto n = static_cast<std::size_t>(dims[0]);
         out.assign(n, std::string());
         if (n == 0) return true;
-        if (H5Tis_variable_str(type.get()) > 0) {
-            Handle mem(H5Tcopy(H5T_C_S1), H5Tclose);
-            H5Tset_size(mem.get(), H5T_VARIABLE);
-            H5Tset_cset(mem.get(), H5Tget_cset(type.get()));
+        if (hdf5().H5Tis_variable_str(type.get()) > 0) {
+            Handle mem(hdf5().H5Tcopy(hdf5().native(hdf5().H5T_C_S1_g)), hdf5().H5Tclose);
+            hdf5().H5Tset_size(mem.get(), H5T_VARIABLE);
+            hdf5().H5Tset_cset(mem.get(), hdf5().H5Tget_cset(type.get()));
             std::vector<char *> p(n, nullptr);
-            if (H5Dread(d.get(), mem.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, p.data()) < 0)
+            if (hdf5().H5Dread(d.get(), mem.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, p.data()) < 0)
                 return fail("its dataset " + messages::quoted(path) + " cannot be read");
             for (std::size_t i = 0; i < n; ++i) {
                 if (p[i]) out[i] = p[i];
-                H5free_memory(p[i]);
+                hdf5().H5free_memory(p[i]);
             }
             return true;
         }
-        const std::size_t size = H5Tget_size(type.get());
+        const std::size_t size = hdf5().H5Tget_size(type.get());
         std::vector<char> buffer(n * size + 1, '\0');
-        if (H5Dread(d.get(), type.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer.data()) < 0)
+        if (hdf5().H5Dread(d.get(), type.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer.data()) < 0)
             return fail("its dataset " + messages::quoted(path) + " cannot be read");
         for (std::size_t i = 0; i < n; ++i) {
             const char *s = buffer.data() + i * size;
@@ -181,7 +247,7 @@ struct Reader {
     bool index(const char *group, std::vector<std::string> &out) {
         if (!exists(file, group)) return fail(std::string("it has no ") + group + " group (the names of its " +
                                               (group[0] == 'o' ? "cells" : "genes") + ")");
-        Handle g(H5Gopen2(file, group, H5P_DEFAULT), H5Gclose);
+        Handle g(hdf5().H5Gopen2(file, group, H5P_DEFAULT), hdf5().H5Gclose);
         if (!g.ok()) return fail(std::string("its ") + group + " is not a group (anndata before 0.7 wrote such files)");
         const std::optional<std::string> at = string_attribute(g.get(), "_index");
         if (!at) return fail(std::string("its ") + group + " group has no _index attribute naming its index");
@@ -190,31 +256,31 @@ struct Reader {
 
     // A numeric dataset as doubles: float32 and integers are widened exactly.
     bool numbers(hid_t d, const std::string &path, std::vector<double> &out, std::size_t expected) {
-        Handle type(H5Dget_type(d), H5Tclose);
-        const H5T_class_t c = H5Tget_class(type.get());
+        Handle type(hdf5().H5Dget_type(d), hdf5().H5Tclose);
+        const H5T_class_t c = hdf5().H5Tget_class(type.get());
         if (c != H5T_FLOAT && c != H5T_INTEGER)
             return fail("its " + messages::quoted(path) + " holds " + (c == H5T_ENUM ? "booleans or categories" : c == H5T_STRING ? "strings" : "values of another kind") +
                         ", not numbers");
-        Handle space(H5Dget_space(d), H5Sclose);
-        if (static_cast<std::size_t>(H5Sget_simple_extent_npoints(space.get())) != expected)
-            return fail("its " + messages::quoted(path) + " holds " + std::to_string(H5Sget_simple_extent_npoints(space.get())) +
+        Handle space(hdf5().H5Dget_space(d), hdf5().H5Sclose);
+        if (static_cast<std::size_t>(hdf5().H5Sget_simple_extent_npoints(space.get())) != expected)
+            return fail("its " + messages::quoted(path) + " holds " + std::to_string(hdf5().H5Sget_simple_extent_npoints(space.get())) +
                         " values where " + std::to_string(expected) + " are needed");
         out.assign(expected, 0.0);
-        if (expected > 0 && H5Dread(d, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, out.data()) < 0)
+        if (expected > 0 && hdf5().H5Dread(d, hdf5().native(hdf5().H5T_NATIVE_DOUBLE_g), H5S_ALL, H5S_ALL, H5P_DEFAULT, out.data()) < 0)
             return fail("its " + messages::quoted(path) + " cannot be read (the file may be damaged)");
         return true;
     }
 
     bool integers(hid_t group, const std::string &path, const char *member, std::vector<long long> &out) {
-        Handle d(H5Dopen2(group, member, H5P_DEFAULT), H5Dclose);
+        Handle d(hdf5().H5Dopen2(group, member, H5P_DEFAULT), hdf5().H5Dclose);
         if (!d.ok()) return fail("its sparse " + messages::quoted(path) + " has no " + member + " dataset");
-        Handle type(H5Dget_type(d.get()), H5Tclose);
-        if (H5Tget_class(type.get()) != H5T_INTEGER)
+        Handle type(hdf5().H5Dget_type(d.get()), hdf5().H5Tclose);
+        if (hdf5().H5Tget_class(type.get()) != H5T_INTEGER)
             return fail("the " + std::string(member) + " of its sparse " + messages::quoted(path) + " are not integers");
         const std::vector<hsize_t> dims = dimensions(d.get());
         if (dims.size() != 1) return fail("the " + std::string(member) + " of its sparse " + messages::quoted(path) + " are not a list");
         out.assign(static_cast<std::size_t>(dims[0]), 0);
-        if (!out.empty() && H5Dread(d.get(), H5T_NATIVE_LLONG, H5S_ALL, H5S_ALL, H5P_DEFAULT, out.data()) < 0)
+        if (!out.empty() && hdf5().H5Dread(d.get(), hdf5().native(hdf5().H5T_NATIVE_LLONG_g), H5S_ALL, H5S_ALL, H5P_DEFAULT, out.data()) < 0)
             return fail("the " + std::string(member) + " of its sparse " + messages::quoted(path) + " cannot be read");
         return true;
     }
@@ -224,13 +290,13 @@ struct Reader {
                 std::string &kind) {
         H5I_type_t objectType = H5I_BADID;
         {
-            Handle object(H5Oopen(file, path.c_str(), H5P_DEFAULT), H5Oclose);
+            Handle object(hdf5().H5Oopen(file, path.c_str(), H5P_DEFAULT), hdf5().H5Oclose);
             if (!object.ok()) return fail("its " + messages::quoted(path) + " cannot be opened");
-            objectType = H5Iget_type(object.get());
+            objectType = hdf5().H5Iget_type(object.get());
         }
         values.assign(cells * genes, 0.0);
         if (objectType == H5I_DATASET) {
-            Handle d(H5Dopen2(file, path.c_str(), H5P_DEFAULT), H5Dclose);
+            Handle d(hdf5().H5Dopen2(file, path.c_str(), H5P_DEFAULT), hdf5().H5Dclose);
             const std::vector<hsize_t> dims = dimensions(d.get());
             if (dims.size() != 2 || dims[0] != cells || dims[1] != genes)
                 return fail("its " + messages::quoted(path) + " is not a matrix of " + std::to_string(cells) + " cells by " +
@@ -243,7 +309,7 @@ struct Reader {
             return true;
         }
         if (objectType != H5I_GROUP) return fail("its " + messages::quoted(path) + " is neither a matrix nor a sparse matrix");
-        Handle g(H5Gopen2(file, path.c_str(), H5P_DEFAULT), H5Gclose);
+        Handle g(hdf5().H5Gopen2(file, path.c_str(), H5P_DEFAULT), hdf5().H5Gclose);
         const std::optional<std::string> encoding = string_attribute(g.get(), "encoding-type");
         if (!encoding || (*encoding != "csr_matrix" && *encoding != "csc_matrix"))
             return fail("its " + messages::quoted(path) + " is a group of encoding " + (encoding ? messages::quoted(*encoding) : "none") +
@@ -256,7 +322,7 @@ struct Reader {
         const bool csr = *encoding == "csr_matrix";
         std::vector<long long> indptr, indices;
         if (!integers(g.get(), path, "indptr", indptr) || !integers(g.get(), path, "indices", indices)) return false;
-        Handle dataset(H5Dopen2(g.get(), "data", H5P_DEFAULT), H5Dclose);
+        Handle dataset(hdf5().H5Dopen2(g.get(), "data", H5P_DEFAULT), hdf5().H5Dclose);
         if (!dataset.ok()) return fail("its sparse " + messages::quoted(path) + " has no data dataset");
         std::vector<double> data;
         if (!numbers(dataset.get(), path + "/data", data, indices.size())) return false;
@@ -286,9 +352,13 @@ struct Reader {
 
 FormatTable read_h5ad(const std::string &path, const std::string &name, const std::string &layer) {
     FormatTable out;
+    if (const std::string &problem = hdf5().problem; !problem.empty()) {
+        out.errors.push_back("The input " + name + " is an AnnData (.h5ad) or other HDF5 file, but " + problem + ".");
+        return out;
+    }
     const QuietErrors quiet;
     const std::string head = "The input " + name + " cannot be read as an AnnData file: ";
-    Handle file(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
+    Handle file(hdf5().H5Fopen(path.c_str(), kReadOnly, H5P_DEFAULT), hdf5().H5Fclose);
     if (!file.ok()) {
         out.errors.push_back(head + "it is no HDF5 file, or a damaged or cut-short one.");
         return out;
@@ -330,7 +400,7 @@ FormatTable read_h5ad(const std::string &path, const std::string &name, const st
     }
     recount_facts(out.read);
     out.bytes = 0;
-    if (hsize_t size = 0; H5Fget_filesize(file.get(), &size) >= 0) out.bytes = static_cast<std::size_t>(size);
+    if (hsize_t size = 0; hdf5().H5Fget_filesize(file.get(), &size) >= 0) out.bytes = static_cast<std::size_t>(size);
     out.notes.push_back("Note: " + name + " is read as an AnnData file: its " + (kind == "dense" ? "" : kind + " ") +
                         messages::quoted(matrix) + " of " + plural(t.nCols, "cell", "cells") + " by " +
                         plural(t.nRows(), "gene", "genes") + " is read as genes by cells, var's index giving the gene "
