@@ -9,11 +9,17 @@
 // therefore logs every offer that changed one of its lists; the logs of all
 // ranks, merged by partner and fed to a fresh heap, change it exactly as the
 // whole pass did, and the offers left out could not have changed it.
+//
+// Most genes need no replay: where the k nearest of the ranks' lists are k
+// distinct distances, the next is farther, and only one logged record is at
+// the k-th, those k are the whole pass's list (from_parts in list_merge.cpp
+// says why). Only the other genes' logs are sent and replayed.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "engine/cache_aligned.hpp"
@@ -75,6 +81,7 @@ public:
             buffers_[static_cast<std::size_t>(buffer)].push_back(LoggedOffer{gene, partner, distance});
     }
     int genes() const { return genes_; }
+    const StripShare &share() const { return share_; }
     std::vector<OfferLog> &buffers() { return buffers_; }
 
 private:
@@ -83,8 +90,12 @@ private:
     std::vector<OfferLog> buffers_;
 };
 
-// Every gene's sorted list of k records, the same on every rank. Each rank
-// replays the genes of one block. The logs are emptied.
-CacheAlignedVector<NeighbourRecord> merge_lists(RankGroup &group, ListLogs &logs, int k, WorkerPool &workers);
+// Every gene's sorted list of k records, the same on every rank, from this
+// rank's `lists` (k records a gene) and logs. Each rank settles the genes of
+// one block: from the ranks' lists where they leave no doubt (no tie or NaN
+// at the k-th distance), otherwise by replaying the gene's logs. The logs
+// are emptied.
+CacheAlignedVector<NeighbourRecord> merge_lists(RankGroup &group, ListLogs &logs,
+                                                std::span<const NeighbourRecord> lists, int k, WorkerPool &workers);
 
 }  // namespace varnolith

@@ -395,7 +395,7 @@ public:
     void round_done(const Round &round) {
         if (tail_) tail_->settle();
         if (static_cast<std::size_t>(round.t) < exchanges_.size() && exchanges_[static_cast<std::size_t>(round.t)])
-            exchange_roots();
+            exchange_roots(round.ownEnd);
         for (int g = round.ownFirst; g < round.ownEnd; ++g) {
             if (original_.empty()) {
                 progress_.update(g, n_);
@@ -506,7 +506,7 @@ private:
     bool stopping_ = false;
 
     static std::vector<unsigned char> exchange_rounds(const StripShare &share, int n);
-    void exchange_roots();
+    void exchange_roots(int firstOpen);
 };
 
 // With ranks, an offer not below the one-process list's root at that point
@@ -547,7 +547,7 @@ inline void merge_smallest(const double *a, const double *b, double *into, std::
 // (if the k-th smallest over all parts is not below the cap, fewer than k
 // are, and the cap stays). That leaves about a rank's share of each list.
 template <Measure M>
-void ListEngine<M>::exchange_roots() {
+void ListEngine<M>::exchange_roots(int firstOpen) {
     const auto k = static_cast<std::size_t>(k_);
     const int R = share_.ranks;
     constexpr int kGenesPerTask = 1024;
@@ -562,9 +562,12 @@ void ListEngine<M>::exchange_roots() {
             const NeighbourRecord *list = r_.list(j);
             const double cap = cap_[static_cast<std::size_t>(j)];
             std::uint32_t held = 0;
-            for (std::size_t q = 0; q < k; ++q)
-                if (list[q].distance < cap && counts_in_list(share_, n_, j, list[q].index))
-                    block[held++] = list[q].distance;
+            // A list whose gene's own step is done takes no more offers:
+            // it needs no cap.
+            if (j >= firstOpen)
+                for (std::size_t q = 0; q < k; ++q)
+                    if (list[q].distance < cap && counts_in_list(share_, n_, j, list[q].index))
+                        block[held++] = list[q].distance;
             std::sort(block, block + held);
             capHeld_[static_cast<std::size_t>(j)] = held;
         }
@@ -641,6 +644,7 @@ void ListEngine<M>::exchange_roots() {
         const std::span<const double> block = all[q];
         for (std::size_t g = 0; g + 1 < block.size(); ++g) {
             const int j = from + static_cast<int>(g);
+            if (j < firstOpen) continue;
             double &cap = cap_[static_cast<std::size_t>(j)];
             cap = std::min(cap, block[g]);
             set_root(j, roots_[static_cast<std::size_t>(j)]);
@@ -986,7 +990,7 @@ void engine_pass(const PreparedRows &p, const ComputedRows &computed, NeighbourP
         r.exactPairs = lists.exact_total();
     }
     if (!share.whole()) {
-        CacheAlignedVector<NeighbourRecord> merged = merge_lists(*group, logs, r.k, workers);
+        CacheAlignedVector<NeighbourRecord> merged = merge_lists(*group, logs, r.lists, r.k, workers);
         std::copy(merged.begin(), merged.end(), r.lists.begin());
         merge_figures(*group, r);
     }
