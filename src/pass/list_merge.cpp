@@ -272,6 +272,15 @@ std::vector<unsigned char> records_at(ListLogs &logs, std::span<const double> ca
     return out;
 }
 
+// Every rank's block of settled lists, on every rank.
+CacheAlignedVector<NeighbourRecord> gather_lists(RankGroup &group, const std::vector<NeighbourRecord> &mine, int n,
+                                                 int k) {
+    const RankParts all = group.all_gather(ranks::bytes_of(std::span<const NeighbourRecord>(mine)), "neighbour lists");
+    CacheAlignedVector<NeighbourRecord> merged(static_cast<std::size_t>(n) * static_cast<std::size_t>(k));
+    std::memcpy(merged.data(), all.data.get(), all.size());
+    return merged;
+}
+
 }  // namespace
 
 CacheAlignedVector<NeighbourRecord> merge_lists(RankGroup &group, ListLogs &logs,
@@ -329,8 +338,13 @@ CacheAlignedVector<NeighbourRecord> merge_lists(RankGroup &group, ListLogs &logs
     for (int g = 0; g < genes; ++g)
         if (byLogs[static_cast<std::size_t>(g)]) unsettled.push_back(static_cast<std::uint32_t>(first + g));
     std::vector<unsigned char> wanted(static_cast<std::size_t>(n), 0);
+    bool anyWanted = false;
     for (const auto &part : ranks::all_gather(&group, std::span<const std::uint32_t>(unsettled), "genes settled by logs"))
-        for (const std::uint32_t g : part) wanted[g] = 1;
+        for (const std::uint32_t g : part) wanted[g] = anyWanted = true;
+    if (!anyWanted) {
+        for (OfferLog &b : logs.buffers()) b.clear();
+        return gather_lists(group, mine, n, k);
+    }
     std::vector<std::size_t> counts;
     RankParts got;
     {
@@ -367,10 +381,7 @@ CacheAlignedVector<NeighbourRecord> merge_lists(RankGroup &group, ListLogs &logs
         }
     });
 
-    const RankParts all = group.all_gather(ranks::bytes_of(std::span<const NeighbourRecord>(mine)), "neighbour lists");
-    CacheAlignedVector<NeighbourRecord> merged(static_cast<std::size_t>(n) * static_cast<std::size_t>(k));
-    std::memcpy(merged.data(), all.data.get(), all.size());
-    return merged;
+    return gather_lists(group, mine, n, k);
 }
 
 }  // namespace varnolith
