@@ -22,13 +22,15 @@ def predict(n, m, nodes, a):
     comm = 0.0
     if nodes > 1:
         table = n * m * 8                                   # the rows, broadcast (pipelined)
-        logs = n * a.log_bytes_per_gene                     # each rank's logs, all to all
+        # each rank's part of every list (its k records, 12 bytes each, and a
+        # count) to the list's block; the logs only for genes with ties
+        parts = n * (K * 12 + 4)
         # each exchange of the caps: every list's distances below its cap (a
         # quarter of a list, measured) to the rank of its block, the caps back
         caps = n * (K * 8 / 4 + 8) * max(1, math.log2(n / (64 * 2 * nodes)))
         lists = n * K * 16                                  # the merged lists, gathered
         tail = 19 * n * 8                                   # the tail, gathered on every rank
-        comm = (table + logs + caps + lists + tail) / bw
+        comm = (table + parts + caps + lists + tail) / bw
     rest = a.rest_s_per_1e5 * (n / 1e5) * math.log(n) / math.log(1e5)  # nulls, FDR, graph on 16 cores
     return compute + comm + rest, comm
 
@@ -49,7 +51,6 @@ def main():
     p.add_argument("--pair-ns-500", type=float, default=25.9, help="core-ns per pair at 500 samples")
     p.add_argument("--efficiency", type=float, default=0.7, help="the ranks' pass against threads, per core")
     p.add_argument("--bandwidth", type=float, default=12.5, help="GB/s per node (100 Gb/s)")
-    p.add_argument("--log-bytes-per-gene", type=float, default=369.0, help="bytes of logs per gene per rank")
     p.add_argument("--rest-s-per-1e5", type=float, default=1.0, help="seconds of the rest per 100000 genes")
     a = p.parse_args()
     node_counts = [1, 4, 16, 64, 256]
