@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <memory>
 
+#include "engine/library_on_demand.hpp"
 #include "outputs.hpp"
 #include "output/atomic_file.hpp"
 
 #ifdef VARNOLITH_HAVE_RSVG
 #include <cairo-pdf.h>
 #include <cairo.h>
-#include <dlfcn.h>
 #include <librsvg/rsvg.h>
 #endif
 
@@ -56,19 +56,13 @@ struct Rendering {
 
 Rendering load_rendering() {
     Rendering r;
-    // Never closed: the program ends with it loaded.
-    void *library = dlopen(VARNOLITH_RSVG_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    const auto missing = [&](const char *what) {
-        r.problem = std::string("PNG and PDF plots need librsvg (Debian package librsvg2-2), which cannot be loaded: ") +
-                    what + "; write the plot as SVG instead";
-        return r;
-    };
-    if (!library) return missing(dlerror());
-#define VARNOLITH_RENDERING_LOOKUP(name)                                          \
-    r.name = reinterpret_cast<decltype(r.name)>(dlsym(library, #name));          \
-    if (!r.name) return missing(#name " is not in " VARNOLITH_RSVG_LIBRARY);
+    LibraryOnDemand library(VARNOLITH_RSVG_LIBRARY);
+#define VARNOLITH_RENDERING_LOOKUP(name) library.find(r.name, #name);
     VARNOLITH_RENDERING_CALLS(VARNOLITH_RENDERING_LOOKUP)
 #undef VARNOLITH_RENDERING_LOOKUP
+    if (!library.problem().empty())
+        r.problem = "PNG and PDF plots need librsvg (Debian package librsvg2-2), which cannot be loaded: " +
+                    library.problem() + "; write the plot as SVG instead";
     return r;
 }
 #undef VARNOLITH_RENDERING_CALLS

@@ -142,6 +142,22 @@ struct Received {
     }
 };
 
+// What every rank packed for this rank's block of `genes`, sent by one all
+// to all and read in place, one Received a sender.
+class FromRanks {
+public:
+    FromRanks(RankGroup &group, const Packed &packed, std::span<const std::size_t> counts, const char *what, int genes)
+        : bytes_(group.all_to_all(packed.view(), counts, what)) {
+        for (int q = 0; q < group.size(); ++q) senders_.emplace_back(bytes_.of(q), genes);
+    }
+    std::size_t size() const { return senders_.size(); }
+    const Received &operator[](std::size_t s) const { return senders_[s]; }
+
+private:
+    RankParts bytes_;
+    std::vector<Received> senders_;
+};
+
 // This rank's lists for every rank's block, one block after another: per
 // gene the count of its records that count for the merge (counts_in_list),
 // then each gene's counted records, ascending.
@@ -218,7 +234,7 @@ Packed pack_lists(std::span<const NeighbourRecord> lists, const StripShare &shar
 // record of every offer that entered a rank's list) is at v, the whole
 // pass's list is in the ranks' lists, and when their k smallest records are
 // distinct and the next is farther, those k are it, in this order.
-double from_parts(const std::vector<Received> &from, int g, int k, NeighbourRecord *list,
+double from_parts(const FromRanks &from, int g, int k, NeighbourRecord *list,
                   std::vector<std::size_t> &next) {
     const auto G = static_cast<std::size_t>(g);
     for (std::size_t s = 0; s < from.size(); ++s) next[s] = from[s].start[G];
@@ -298,13 +314,8 @@ CacheAlignedVector<NeighbourRecord> merge_lists(RankGroup &group, ListLogs &logs
     std::vector<double> candidate(static_cast<std::size_t>(genes));
     {
         std::vector<std::size_t> counts;
-        RankParts got;
-        {
-            const Packed packed = pack_lists(lists, logs.share(), n, k, counts, workers);
-            got = group.all_to_all(packed.view(), counts, "neighbour lists' parts");
-        }
-        std::vector<Received> from;
-        for (int q = 0; q < R; ++q) from.emplace_back(got.of(q), genes);
+        const Packed packed = pack_lists(lists, logs.share(), n, k, counts, workers);
+        const FromRanks from(group, packed, counts, "neighbour lists' parts", genes);
         workers.run(tasks, [&](std::size_t t) {
             std::vector<std::size_t> next(from.size());
             const auto [g0, g1] = genes_of(t);
@@ -346,13 +357,10 @@ CacheAlignedVector<NeighbourRecord> merge_lists(RankGroup &group, ListLogs &logs
         return gather_lists(group, mine, n, k);
     }
     std::vector<std::size_t> counts;
-    RankParts got;
-    {
+    const FromRanks from = [&] {
         const Packed packed = pack(logs, wanted, R, counts, workers);
-        got = group.all_to_all(packed.view(), counts, "neighbour logs");
-    }
-    std::vector<Received> from;
-    for (int q = 0; q < R; ++q) from.emplace_back(got.of(q), genes);
+        return FromRanks(group, packed, counts, "neighbour logs", genes);
+    }();
     workers.run(tasks, [&](std::size_t t) {
         std::vector<std::size_t> next(from.size());
         const auto [g0, g1] = genes_of(t);

@@ -9,8 +9,9 @@
 #include "read/visible_text.hpp"
 
 #ifdef VARNOLITH_HAVE_HDF5
-#include <dlfcn.h>
 #include <hdf5.h>
+
+#include "engine/library_on_demand.hpp"
 #endif
 
 namespace varnolith {
@@ -74,24 +75,18 @@ struct Hdf5 {
 
 Hdf5 load_hdf5() {
     Hdf5 h;
-    // Never closed: the process ends with it loaded.
-    void *library = dlopen(VARNOLITH_HDF5_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    LibraryOnDemand library(VARNOLITH_HDF5_LIBRARY);
+#define VARNOLITH_HDF5_LOOKUP(name) library.find(h.name, #name);
+    VARNOLITH_HDF5_CALLS(VARNOLITH_HDF5_LOOKUP)
+#undef VARNOLITH_HDF5_LOOKUP
+    library.find(h.H5T_NATIVE_DOUBLE_g, "H5T_NATIVE_DOUBLE_g");
+    library.find(h.H5T_NATIVE_LLONG_g, "H5T_NATIVE_LLONG_g");
+    library.find(h.H5T_C_S1_g, "H5T_C_S1_g");
     const auto missing = [&](const std::string &what) {
         h.problem = "HDF5 (Debian package libhdf5-103-1) cannot be loaded: " + what;
         return h;
     };
-    if (!library) return missing(dlerror());
-#define VARNOLITH_HDF5_LOOKUP(name)                                      \
-    h.name = reinterpret_cast<decltype(h.name)>(dlsym(library, #name)); \
-    if (!h.name) return missing(#name " is not in " VARNOLITH_HDF5_LIBRARY);
-    VARNOLITH_HDF5_CALLS(VARNOLITH_HDF5_LOOKUP)
-#undef VARNOLITH_HDF5_LOOKUP
-    const auto type = [&](const char *name) { return static_cast<const hid_t *>(dlsym(library, name)); };
-    h.H5T_NATIVE_DOUBLE_g = type("H5T_NATIVE_DOUBLE_g");
-    h.H5T_NATIVE_LLONG_g = type("H5T_NATIVE_LLONG_g");
-    h.H5T_C_S1_g = type("H5T_C_S1_g");
-    if (!h.H5T_NATIVE_DOUBLE_g || !h.H5T_NATIVE_LLONG_g || !h.H5T_C_S1_g)
-        return missing("its predefined types are not in " VARNOLITH_HDF5_LIBRARY);
+    if (!library.problem().empty()) return missing(library.problem());
     // What H5check() and H5open() do in HDF5's macros: the library must be
     // the version of the headers (HDF5 itself ends the process otherwise, as
     // it would have had the library been linked), and opened, which sets
