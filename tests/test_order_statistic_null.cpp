@@ -22,6 +22,7 @@
 #include "engine/worker_pool.hpp"
 #include "run_fixture.hpp"
 #include "test_support.hpp"
+#include "thread_ranks.hpp"
 
 namespace {
 
@@ -185,6 +186,20 @@ TEST(OrderStatisticNull, DrawsDependOnlyOnTheirArguments) {
         EXPECT_EQ(entries_reached(3000, 10, 7, 42, P, eight), reached) << P;
     }
     EXPECT_EQ(entries_reached(3000, 10, 7, 43, 4498500, eight), entries_reached(other, 4498500));
+    // Shared out among ranks, each drawing its deal of the simulations (one
+    // rank none when there are more ranks than simulations), every rank gets
+    // the same bound.
+    for (const int nRanks : {2, 3, 4})
+        for (const int sims : {7, 3}) {
+            const std::uint64_t want = entries_reached(3000, 10, sims, 42, 4498500, one);
+            vt::ThreadRanks hub(nRanks);
+            std::vector<std::uint64_t> got(static_cast<std::size_t>(nRanks));
+            hub.run([&](vt::ThreadRanks::Rank &r) {
+                WorkerPool two(2);
+                got[static_cast<std::size_t>(r.rank())] = entries_reached(3000, 10, sims, 42, 4498500, two, &r);
+            });
+            for (const std::uint64_t g : got) EXPECT_EQ(g, want) << nRanks << " ranks, " << sims << " simulations";
+        }
     // Nothing drawn, or no pool to reach into.
     EXPECT_EQ(entries_reached(3000, 10, 0, 42, 4498500, eight), 0u);
     EXPECT_EQ(entries_reached(3000, 10, 7, 42, 0, eight), 0u);

@@ -240,8 +240,8 @@ RunResult run_density_filter(std::span<double *const> rows, std::span<char *cons
             drawn = true;
             tailCapacity = static_cast<std::size_t>(entries_reached(draws, P));
         } else {
-            tailCapacity =
-                static_cast<std::size_t>(entries_reached(a.nGenes, a.k, plan.simulations, r.seedUsed, P, workers));
+            tailCapacity = static_cast<std::size_t>(
+                entries_reached(a.nGenes, a.k, plan.simulations, r.seedUsed, P, workers, a.ranks));
         }
         lap(&RunTimings::nullDraws);
         if (stop_here(cancel, a.ranks)) return cancelled_run(console, r);

@@ -7,8 +7,10 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <span>
 
+#include "engine/rank_group.hpp"
 #include "engine/worker_pool.hpp"
 #include "heaps/total_order.hpp"
 #include "kernels/beta_draws.hpp"
@@ -40,18 +42,20 @@ std::size_t blocks_per_task(std::size_t nBlocks, int threads) {
                       kBlocksPerTask);
 }
 
-// Every block of kDrawsPerBlock pseudo-genes of every simulation, each from
-// its own stream, on the workers; where(sim, g0, slot) is the caller's
-// storage for a block, of as many values as it draws, slot (below
+// Every block of kDrawsPerBlock pseudo-genes of the simulations `sims`,
+// each from its own stream, on the workers; where(sim, g0, slot) is the
+// caller's storage for a block, of as many values as it draws, slot (below
 // kBlocksPerTask) telling the blocks of one task apart. Returns the largest
-// draw of all.
+// draw of all (0 when there is none).
 template <class Where>
-double draw_blocks(int nGenes, int k, int nSimulations, std::uint32_t seed, WorkerPool &workers, Where &&where) {
+double draw_blocks(int nGenes, int k, std::span<const std::size_t> sims, std::uint32_t seed, WorkerPool &workers,
+                   Where &&where) {
+    if (sims.empty()) return 0.0;
     // The k-th smallest of N = nGenes - 1 draws.
     const BetaDraw beta(k, static_cast<long long>(nGenes) - k);
     const BetaBlocks kernel = beta_blocks();
     const std::size_t perSimulation = (static_cast<std::size_t>(nGenes) + kDrawsPerBlock - 1) / kDrawsPerBlock;
-    const std::size_t nBlocks = perSimulation * static_cast<std::size_t>(nSimulations);
+    const std::size_t nBlocks = perSimulation * sims.size();
     const std::size_t perTask = blocks_per_task(nBlocks, workers.threads());
     const std::size_t nTasks = (nBlocks + perTask - 1) / perTask;
     std::vector<double> largest(nTasks, 0.0);
@@ -59,7 +63,7 @@ double draw_blocks(int nGenes, int k, int nSimulations, std::uint32_t seed, Work
         const std::size_t first = task * perTask, end = std::min(nBlocks, first + perTask);
         std::array<BetaBlock, kBlocksPerTask> blocks;
         for (std::size_t t = first; t < end; ++t) {
-            const std::size_t sim = t / perSimulation;
+            const std::size_t sim = sims[t / perSimulation];
             const int g0 = static_cast<int>(t % perSimulation) * kDrawsPerBlock;
             const int g1 = std::min(nGenes, g0 + kDrawsPerBlock);
             blocks[t - first] = {KeyedStream(seed, sim, static_cast<std::uint64_t>(g0)).state(), where(sim, g0, t - first),
@@ -90,7 +94,9 @@ OrderStatisticDraws draw_order_statistics(int nGenes, int k, int nSimulations, s
     workers.run(static_cast<std::size_t>(nSimulations), [&](std::size_t sim) {
         out.fractions[sim] = std::vector<double>(static_cast<std::size_t>(nGenes));
     });
-    out.largest = draw_blocks(nGenes, k, nSimulations, seed, workers, [&](std::size_t sim, int g0, std::size_t) {
+    std::vector<std::size_t> sims(static_cast<std::size_t>(nSimulations));
+    std::iota(sims.begin(), sims.end(), std::size_t{0});
+    out.largest = draw_blocks(nGenes, k, sims, seed, workers, [&](std::size_t sim, int g0, std::size_t) {
         return out.fractions[sim].data() + g0;
     });
     return out;
@@ -102,14 +108,19 @@ std::uint64_t entries_reached(const OrderStatisticDraws &draws, std::uint64_t P)
 }
 
 std::uint64_t entries_reached(int nGenes, int k, int nSimulations, std::uint32_t seed, std::uint64_t P,
-                              WorkerPool &workers) {
+                              WorkerPool &workers, RankGroup *ranks) {
     if (P == 0 || !draws_asked(nGenes, k, nSimulations)) return 0;
     // The rank only grows with the draw: the largest draw of all gives the
-    // bound.
-    const double largest = draw_blocks(nGenes, k, nSimulations, seed, workers, [](std::size_t, int, std::size_t slot) {
+    // bound. With ranks each draws its deal of the simulations, and the
+    // largest of theirs is the same value whoever drew it.
+    const std::vector<std::size_t> sims = ranks::dealt(static_cast<std::size_t>(nSimulations), ranks);
+    double largest = draw_blocks(nGenes, k, sims, seed, workers, [](std::size_t, int, std::size_t slot) {
         thread_local std::vector<double> blocks(kBlocksPerTask * kDrawsPerBlock);
         return blocks.data() + slot * kDrawsPerBlock;
     });
+    if (ranks::spread(ranks))
+        for (const auto &part : ranks::all_gather(ranks, std::span<const double>(&largest, 1), "null's largest draw"))
+            largest = std::max(largest, part[0]);
     return rank_of(largest, P) + 1;
 }
 

@@ -18,6 +18,8 @@
 
 namespace varnolith {
 
+class RankGroup;
+
 class WorkerPool;
 
 // B of every pseudo-gene of every simulation, in the order drawn. Depends on
@@ -41,9 +43,10 @@ std::uint64_t entries_reached(const OrderStatisticDraws &draws, std::uint64_t P)
 // The same for the draws draw_order_statistics would make, drawn and let go
 // a block at a time: the pass needs the bound before it runs, and the draws
 // themselves (nSimulations x nGenes doubles) only after it, so they need not
-// be held beside the pass's own structures.
+// be held beside the pass's own structures. With `ranks`, a collective call:
+// each rank draws its deal of the simulations, and every rank gets the bound.
 std::uint64_t entries_reached(int nGenes, int k, int nSimulations, std::uint32_t seed, std::uint64_t P,
-                              WorkerPool &workers);
+                              WorkerPool &workers, RankGroup *ranks = nullptr);
 
 // Whether the draws are small enough to be held through the pass: drawn
 // once before it then, rather than drawn for the bound and again after it.
