@@ -56,7 +56,10 @@ Packed pack(ListLogs &logs, const std::vector<unsigned char> &wanted, int ranks,
     workers.run(kParts, [&](std::size_t part) {
         std::size_t *count = at.data() + part * n;
         for (std::size_t b = run_of(part); b < run_of(part + 1); ++b)
-            buffers[b].for_each([&](const LoggedOffer &o) { count[static_cast<std::size_t>(o.gene)] += wanted[static_cast<std::size_t>(o.gene)]; });
+            buffers[b].for_each([&](const LoggedOffer &o) {
+                const auto g = static_cast<std::size_t>(o.gene);
+                count[g] += wanted[g];
+            });
     });
     std::vector<std::size_t> held(n), first(n);
     std::vector<std::size_t> header(static_cast<std::size_t>(ranks));
@@ -330,14 +333,18 @@ CacheAlignedVector<NeighbourRecord> merge_lists(RankGroup &group, ListLogs &logs
         std::vector<double> all(static_cast<std::size_t>(n));
         {
             const auto parts = ranks::all_gather(&group, std::span<const double>(candidate), "candidate k-th distances");
-            for (int q = 0; q < R; ++q) std::copy(parts[static_cast<std::size_t>(q)].begin(), parts[static_cast<std::size_t>(q)].end(),
-                                                  all.begin() + rank_block_start(n, R, q));
+            for (int q = 0; q < R; ++q) {
+                const std::span<const double> part = parts[static_cast<std::size_t>(q)];
+                std::copy(part.begin(), part.end(), all.begin() + rank_block_start(n, R, q));
+            }
         }
         const std::vector<unsigned char> at = records_at(logs, all, workers);
         std::vector<std::size_t> counts(static_cast<std::size_t>(R));
         for (int q = 0; q < R; ++q)
-            counts[static_cast<std::size_t>(q)] = static_cast<std::size_t>(rank_block_start(n, R, q + 1) - rank_block_start(n, R, q));
-        const RankParts got = group.all_to_all(std::as_bytes(std::span<const unsigned char>(at)), counts, "records at the k-th");
+            counts[static_cast<std::size_t>(q)] =
+                static_cast<std::size_t>(rank_block_start(n, R, q + 1) - rank_block_start(n, R, q));
+        const RankParts got =
+            group.all_to_all(std::as_bytes(std::span<const unsigned char>(at)), counts, "records at the k-th");
         for (int g = 0; g < genes; ++g) {
             int records = 0;
             for (int q = 0; q < R; ++q) records += static_cast<int>(got.of(q)[static_cast<std::size_t>(g)]);

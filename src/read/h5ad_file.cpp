@@ -65,12 +65,10 @@ struct Hdf5 {
 #define VARNOLITH_HDF5_MEMBER(name) decltype(&::name) name = nullptr;
     VARNOLITH_HDF5_CALLS(VARNOLITH_HDF5_MEMBER)
 #undef VARNOLITH_HDF5_MEMBER
-    // The predefined types, variables of the library that are set when it
-    // is opened.
-    const hid_t *H5T_NATIVE_DOUBLE_g = nullptr, *H5T_NATIVE_LLONG_g = nullptr, *H5T_C_S1_g = nullptr;
+    // The predefined types the reader uses (H5T_NATIVE_DOUBLE, ...): the
+    // library sets them when it is opened, and they stay while it is.
+    hid_t nativeDouble = -1, nativeLongLong = -1, cString = -1;
     std::string problem;  // why it could not be loaded; empty when it was
-
-    hid_t native(const hid_t *type) const { return *type; }
 };
 
 Hdf5 load_hdf5() {
@@ -79,9 +77,10 @@ Hdf5 load_hdf5() {
 #define VARNOLITH_HDF5_LOOKUP(name) library.find(h.name, #name);
     VARNOLITH_HDF5_CALLS(VARNOLITH_HDF5_LOOKUP)
 #undef VARNOLITH_HDF5_LOOKUP
-    library.find(h.H5T_NATIVE_DOUBLE_g, "H5T_NATIVE_DOUBLE_g");
-    library.find(h.H5T_NATIVE_LLONG_g, "H5T_NATIVE_LLONG_g");
-    library.find(h.H5T_C_S1_g, "H5T_C_S1_g");
+    const hid_t *nativeDouble = nullptr, *nativeLongLong = nullptr, *cString = nullptr;
+    library.find(nativeDouble, "H5T_NATIVE_DOUBLE_g");
+    library.find(nativeLongLong, "H5T_NATIVE_LLONG_g");
+    library.find(cString, "H5T_C_S1_g");
     const auto missing = [&](const std::string &what) {
         h.problem = "HDF5 (Debian package libhdf5-103-1) cannot be loaded: " + what;
         return h;
@@ -93,6 +92,9 @@ Hdf5 load_hdf5() {
     // the predefined types.
     if (h.H5check_version(H5_VERS_MAJOR, H5_VERS_MINOR, H5_VERS_RELEASE) < 0 || h.H5open() < 0)
         return missing("it does not open");
+    h.nativeDouble = *nativeDouble;
+    h.nativeLongLong = *nativeLongLong;
+    h.cString = *cString;
     return h;
 }
 #undef VARNOLITH_HDF5_CALLS
@@ -153,7 +155,7 @@ std::optional<std::string> string_attribute(hid_t object, const char *attribute)
     Handle space(hdf5().H5Aget_space(a.get()), hdf5().H5Sclose);
     if (hdf5().H5Sget_simple_extent_npoints(space.get()) != 1) return std::nullopt;
     if (hdf5().H5Tis_variable_str(type.get()) > 0) {
-        Handle mem(hdf5().H5Tcopy(hdf5().native(hdf5().H5T_C_S1_g)), hdf5().H5Tclose);
+        Handle mem(hdf5().H5Tcopy(hdf5().cString), hdf5().H5Tclose);
         hdf5().H5Tset_size(mem.get(), H5T_VARIABLE);
         hdf5().H5Tset_cset(mem.get(), hdf5().H5Tget_cset(type.get()));
         char *s = nullptr;
@@ -179,7 +181,7 @@ std::vector<long long> integer_attribute(hid_t object, const char *attribute) {
     const hssize_t n = hdf5().H5Sget_simple_extent_npoints(space.get());
     if (n <= 0 || n > 8) return {};
     std::vector<long long> out(static_cast<std::size_t>(n));
-    if (hdf5().H5Aread(a.get(), hdf5().native(hdf5().H5T_NATIVE_LLONG_g), out.data()) < 0) return {};
+    if (hdf5().H5Aread(a.get(), hdf5().nativeLongLong, out.data()) < 0) return {};
     return out;
 }
 
@@ -215,7 +217,7 @@ struct Reader {
         out.assign(n, std::string());
         if (n == 0) return true;
         if (hdf5().H5Tis_variable_str(type.get()) > 0) {
-            Handle mem(hdf5().H5Tcopy(hdf5().native(hdf5().H5T_C_S1_g)), hdf5().H5Tclose);
+            Handle mem(hdf5().H5Tcopy(hdf5().cString), hdf5().H5Tclose);
             hdf5().H5Tset_size(mem.get(), H5T_VARIABLE);
             hdf5().H5Tset_cset(mem.get(), hdf5().H5Tget_cset(type.get()));
             std::vector<char *> p(n, nullptr);
@@ -261,7 +263,7 @@ struct Reader {
             return fail("its " + messages::quoted(path) + " holds " + std::to_string(hdf5().H5Sget_simple_extent_npoints(space.get())) +
                         " values where " + std::to_string(expected) + " are needed");
         out.assign(expected, 0.0);
-        if (expected > 0 && hdf5().H5Dread(d, hdf5().native(hdf5().H5T_NATIVE_DOUBLE_g), H5S_ALL, H5S_ALL, H5P_DEFAULT, out.data()) < 0)
+        if (expected > 0 && hdf5().H5Dread(d, hdf5().nativeDouble, H5S_ALL, H5S_ALL, H5P_DEFAULT, out.data()) < 0)
             return fail("its " + messages::quoted(path) + " cannot be read (the file may be damaged)");
         return true;
     }
@@ -275,7 +277,7 @@ struct Reader {
         const std::vector<hsize_t> dims = dimensions(d.get());
         if (dims.size() != 1) return fail("the " + std::string(member) + " of its sparse " + messages::quoted(path) + " are not a list");
         out.assign(static_cast<std::size_t>(dims[0]), 0);
-        if (!out.empty() && hdf5().H5Dread(d.get(), hdf5().native(hdf5().H5T_NATIVE_LLONG_g), H5S_ALL, H5S_ALL, H5P_DEFAULT, out.data()) < 0)
+        if (!out.empty() && hdf5().H5Dread(d.get(), hdf5().nativeLongLong, H5S_ALL, H5S_ALL, H5P_DEFAULT, out.data()) < 0)
             return fail("the " + std::string(member) + " of its sparse " + messages::quoted(path) + " cannot be read");
         return true;
     }
